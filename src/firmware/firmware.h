@@ -11,7 +11,7 @@ struct Syscall_Info {
   uint64_t number;
   const char* name;
 };
-constexpr int NUM_SYSCALL_INFO = 451;
+constexpr int NUM_SYSCALL_INFO = 453;
 extern const Syscall_Info syscall_info[NUM_SYSCALL_INFO];
 
 extern "C" {

@@ -453,13 +453,20 @@ void vector_transfer(Call& c, bool write, int64_t offset = -1) {
 }
 
 // Opens a host file for the guest: `dir` is the guest's directory descriptor
-// for a relative path.
-void open_for_guest(Call& c, int dir, uint64_t path_ea, uint64_t flags, uint64_t mode) {
+// for a relative path. openat2 gives its resolve flags (`resolve`), which
+// the host's openat2 keeps, and its mode as it is (the host refuses a mode
+// it does not take); the other opens take the mode's permission bits.
+void open_for_guest(Call& c, int dir, uint64_t path_ea, uint64_t flags, uint64_t mode,
+                    const uint64_t* resolve = nullptr) {
   char path[PATH_SIZE];
   if (!read_path(c, path_ea, path)) return;
+  // An open that keeps to a directory (RESOLVE_BENEATH, RESOLVE_IN_ROOT)
+  // reaches only the host's files under it.
+  constexpr uint64_t RESOLVE_BENEATH = 0x08, RESOLVE_IN_ROOT = 0x10;
+  const bool scoped = resolve && (*resolve & (RESOLVE_BENEATH | RESOLVE_IN_ROOT));
   // Without the host's standard streams the program's terminal is the
   // machine's console.
-  if (strcmp(path, "/dev/tty") == 0 && !c.M->standalone_stdio) {
+  if (!scoped && strcmp(path, "/dev/tty") == 0 && !c.M->standalone_stdio) {
     sim_do_warning(WARN_SERIOUS,
                    "1: SYSCALL -- open(\"%s\", 0%o) call unsupported, returning 1 (stdout)", path,
                    (unsigned)flags);
@@ -480,21 +487,33 @@ void open_for_guest(Call& c, int dir, uint64_t path_ea, uint64_t flags, uint64_t
     fail(c, ENOENT);
     return;
   }
-  if (path[0] == '/' && open_process_file(c, path, flags)) return;
+  if (!scoped && path[0] == '/' && open_process_file(c, path, flags)) return;
   int host_dir_fd;
-  if (!host_dir(c, dir, path, &host_dir_fd)) {
+  // An absolute path opened in a root (RESOLVE_IN_ROOT) starts from the
+  // directory too.
+  bool in_root = resolve && (*resolve & RESOLVE_IN_ROOT);
+  if (!host_dir(c, dir, in_root ? "." : path, &host_dir_fd)) {
     fail(c, EBADF);
     return;
   }
   // The program's file-creation mask stands for the simulator's.
   mode_t saved = ::umask(c.p->umask);
   // Only an open for reading finds a file under the sysroot: nothing
-  // written ever lands there.
+  // written ever lands there, and an open that keeps to a directory does
+  // not leave it.
   constexpr uint64_t GUEST_O_ACCMODE = 03, GUEST_O_CREAT = 0100, GUEST_O_TRUNC = 01000;
   bool reading = (flags & (GUEST_O_ACCMODE | GUEST_O_CREAT | GUEST_O_TRUNC)) == 0;
-  std::string host_name = reading ? lookup_path(c, path) : host_path(path);
-  int host = openat(host_dir_fd, host_name.c_str(), Syscall_Translate_Open_Flags(flags),
-                    (mode_t)(mode & 07777));
+  std::string host_name = reading && !resolve ? lookup_path(c, path) : host_path(path);
+  int host;
+  if (resolve) {
+    struct {
+      uint64_t flags, mode, resolve;
+    } how = {(uint64_t)(unsigned)Syscall_Translate_Open_Flags(flags), mode, *resolve};
+    host = (int)syscall(SYS_openat2, host_dir_fd, host_name.c_str(), &how, sizeof how);
+  } else {
+    host = openat(host_dir_fd, host_name.c_str(), Syscall_Translate_Open_Flags(flags),
+                  (mode_t)(mode & 07777));
+  }
   int error = errno;
   ::umask(saved);
   if (host < 0) {
@@ -792,6 +811,40 @@ void sys_pwrite(Call& c) {
 
 void sys_open(Call& c) { open_for_guest(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1), c.arg(2)); }
 void sys_openat(Call& c) { open_for_guest(c, c.iarg(0), c.arg(1), c.arg(2), c.arg(3)); }
+
+// openat2 (directory, path, open_how, its size): the flags, the mode and
+// the resolve flags as three 64-bit words; a larger block must be zeros
+// beyond them. Unlike open it refuses flags it does not know.
+void sys_openat2(Call& c) {
+  constexpr uint64_t HOW_SIZE = 24;
+  constexpr uint64_t KNOWN_FLAGS = 03 | 0100 | 0200 | 0400 | 01000 | 02000 | 04000 | 010000 |
+                                   020000 | 040000 | 0100000 | 0200000 | 0400000 | 01000000 |
+                                   GUEST_O_CLOEXEC | 04000000 | 010000000 | 020000000;
+  uint64_t size = c.arg(3);
+  if (size < HOW_SIZE) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (size > PAGE) {
+    fail(c, E2BIG);
+    return;
+  }
+  Guest_Block how(c, (size_t)size);
+  if (!read_block(c, c.arg(2), how)) {
+    fail(c, EFAULT);
+    return;
+  }
+  if (std::any_of(how.bytes.begin() + HOW_SIZE, how.bytes.end(), [](uint8_t b) { return b; })) {
+    fail(c, E2BIG);
+    return;
+  }
+  uint64_t flags = how.get(0, 8), mode = how.get(8, 8), resolve = how.get(16, 8);
+  if (flags & ~KNOWN_FLAGS) {
+    fail(c, EINVAL);
+    return;
+  }
+  open_for_guest(c, c.iarg(0), c.arg(1), flags, mode, &resolve);
+}
 
 void sys_close(Call& c) {
   Guest_Fd* f = fd_arg(c);
@@ -1733,6 +1786,33 @@ static int do_chmod(int dir, const char* path, uint64_t mode) {
 }
 void sys_chmod(Call& c) { path_call(c, GUEST_AT_FDCWD, c.arg(0), do_chmod, c.arg(1)); }
 void sys_fchmodat(Call& c) { path_call(c, c.iarg(0), c.arg(1), do_chmod, c.arg(2)); }
+// fchmodat2 (directory, path, mode, flags): fchmodat with its flags,
+// AT_SYMLINK_NOFOLLOW (a symbolic link's own mode, which Linux does not
+// change) and AT_EMPTY_PATH (the directory descriptor's own file).
+void sys_fchmodat2(Call& c) {
+  constexpr uint64_t AT_NOFOLLOW = 0x100, AT_EMPTY = 0x1000;
+  uint64_t flags = c.arg(3) & 0xffffffffu;
+  if (flags & ~(AT_NOFOLLOW | AT_EMPTY)) {
+    fail(c, EINVAL);
+    return;
+  }
+  char path[PATH_SIZE];
+  if (!read_path(c, c.arg(1), path)) return;
+  int host;
+  if (!host_dir(c, c.iarg(0), path, &host)) {
+    fail(c, EBADF);
+    return;
+  }
+  mode_t mode = (mode_t)(c.arg(2) & 07777);
+  std::string name = host_path(path);
+  int host_flags =
+      ((flags & AT_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0) | ((flags & AT_EMPTY) ? AT_EMPTY_PATH : 0);
+  if (!host_flags)
+    host_result(c, fchmodat(host, name.c_str(), mode, 0));
+  else
+    host_result(c, syscall(452, host, name.c_str(), mode, host_flags));  // the host's fchmodat2
+}
+
 void sys_fchmod(Call& c) {
   Guest_Fd* f = host_fd_arg(c, EPERM);
   if (!f) return;
@@ -1951,6 +2031,27 @@ void sys_copy_file_range(Call& c) {
     guest_write(c, c.arg(1 + 2 * k), bytes, 8);
   }
   succeed(c, (uint64_t)n);
+}
+
+// readahead (descriptor, offset, count); a 32-bit program gives the offset
+// as a register pair after a padding word. Only files the host can read
+// ahead take it (EINVAL otherwise).
+void sys_readahead(Call& c) {
+  Guest_Fd* f = host_fd_arg(c, EINVAL);
+  if (!f) return;
+  int64_t offset = c.sf ? (int64_t)c.arg(1) : c.pair_arg(2);
+  uint64_t count = c.arg(c.sf ? 2 : 4);
+  host_result(c, readahead(f->host, (off64_t)offset, (size_t)count));
+}
+
+// sync_file_range2 (descriptor, flags, offset, length), the offset and the
+// length as register pairs of a 32-bit program: the host writes the range
+// out.
+void sys_sync_file_range(Call& c) {
+  Guest_Fd* f = host_fd_arg(c, ESPIPE);
+  if (!f) return;
+  int64_t offset = c.pair_arg(2), length = c.pair_arg(c.sf ? 3 : 4);
+  host_result(c, sync_file_range(f->host, (off64_t)offset, (off64_t)length, (unsigned)c.arg(1)));
 }
 
 // sync and syncfs: the host writes its files out.

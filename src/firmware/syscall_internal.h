@@ -53,6 +53,10 @@ struct Guest_Fd {
   // event counter or a timer): the host keeps them in its own.
   bool counter = false;
   bool socket = false;  // a socket the program made (socket, accept)
+  // A process descriptor (pidfd_open): the program's id or a thread's
+  // (0: not one), and whether it names the thread alone.
+  uint64_t pid = 0;
+  bool pid_thread = false;
   std::shared_ptr<Fd_Source> source;
 };
 
@@ -278,6 +282,9 @@ struct Process {
   uint64_t timer_slack = DEFAULT_TIMER_SLACK;  // ns, as prctl reads it
   int nice = 0;
   Resource_Limit limits[RESOURCE_LIMITS] = {};
+  int32_t io_priority = 0;        // ioprio_set's value (0: none set)
+  uint32_t membarrier_state = 0;  // membarrier's registrations
+  uint32_t personality = 0;       // PER_LINUX
 };
 
 // One system call being served: the instruction, the caller's mode, the
@@ -578,6 +585,8 @@ SYSCALL_HANDLER(sys_mremap)
 SYSCALL_HANDLER(sys_madvise)
 SYSCALL_HANDLER(sys_mprotect)
 SYSCALL_HANDLER(sys_msync)
+SYSCALL_HANDLER(sys_mincore)
+SYSCALL_HANDLER(sys_pkey_mprotect)
 SYSCALL_HANDLER(sys_sysinfo)
 // syscall_files.cpp
 SYSCALL_HANDLER(sys_read)
@@ -594,6 +603,10 @@ SYSCALL_HANDLER(sys_pread)
 SYSCALL_HANDLER(sys_pwrite)
 SYSCALL_HANDLER(sys_open)
 SYSCALL_HANDLER(sys_openat)
+SYSCALL_HANDLER(sys_openat2)
+SYSCALL_HANDLER(sys_readahead)
+SYSCALL_HANDLER(sys_sync_file_range)
+SYSCALL_HANDLER(sys_fchmodat2)
 SYSCALL_HANDLER(sys_close)
 SYSCALL_HANDLER(sys_close_range)
 SYSCALL_HANDLER(sys_memfd_create)
@@ -749,6 +762,21 @@ SYSCALL_HANDLER(sys_tgkill)
 SYSCALL_HANDLER(sys_rt_sigqueueinfo)
 SYSCALL_HANDLER(sys_rt_tgsigqueueinfo)
 SYSCALL_HANDLER(sys_sigaltstack)
+SYSCALL_HANDLER(sys_pidfd_open)
+SYSCALL_HANDLER(sys_pidfd_send_signal)
+SYSCALL_HANDLER(sys_ioprio)
+SYSCALL_HANDLER(sys_membarrier)
+SYSCALL_HANDLER(sys_personality)
+SYSCALL_HANDLER(sys_pkey)
+// syscall_attributes.cpp
+SYSCALL_HANDLER(sys_getxattr)
+SYSCALL_HANDLER(sys_listxattr)
+SYSCALL_HANDLER(sys_setxattr)
+SYSCALL_HANDLER(sys_removexattr)
+// syscall_pipes.cpp
+SYSCALL_HANDLER(sys_splice)
+SYSCALL_HANDLER(sys_tee)
+SYSCALL_HANDLER(sys_vmsplice)
 #undef SYSCALL_HANDLER
 
 // Process start values shared with the process calls.

@@ -514,20 +514,62 @@ void sys_msync(Call& c) {
     fail(c, EINVAL);
     return;
   }
-  // Every page of the range must be mapped.
+  // Every page of the range must be mapped: by the program, or as its
+  // image, heap or stack.
   const Process& p = *c.p;
-  for (uint64_t at = address; at < address + length;) {
-    auto it = p.mappings.upper_bound(at);
-    if (it == p.mappings.begin() || std::prev(it)->second <= at) {
-      fail(c, ENOMEM);
-      return;
-    }
-    at = std::prev(it)->second;
+  if (!Process_Pages_Mapped(c.M, address, address + length)) {
+    fail(c, ENOMEM);
+    return;
   }
   if (flags & MS_SYNC)
     for (const Shared_Mapping& m : p.shared)
       if (m.start < address + length && m.end > address) fsync(m.host);
   succeed(c, 0);
+}
+
+// mincore (address, length, vector): a byte for each page of the range,
+// 1 for a page in memory, which every mapped page of the program is; the
+// range must be mapped from its start (ENOMEM at the first page that is
+// not, after the bytes of the pages before it).
+void sys_mincore(Call& c) {
+  uint64_t address = c.arg(0), length = c.arg(1), vector = c.arg(2);
+  if (!page_aligned(address)) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint64_t pages = length / PAGE + (length % PAGE != 0);
+  if (address + pages * PAGE < address) {
+    fail(c, ENOMEM);
+    return;
+  }
+  // While the pages are not tracked, the memory the program can reach is
+  // what is mapped.
+  const bool tracked = Process_Pages_On(c.M);
+  uint64_t mapped = 0;
+  while (mapped < pages) {
+    uint64_t page = address + mapped * PAGE;
+    if (tracked ? !Process_Pages_Mapped(c.M, page, page + PAGE) : !guest_can(c, page, PAGE)) break;
+    mapped++;
+  }
+  std::vector<uint8_t> resident((size_t)mapped, 1);
+  if (mapped && !guest_write(c, vector, resident.data(), mapped)) {
+    fail(c, EFAULT);
+    return;
+  }
+  if (mapped < pages)
+    fail(c, ENOMEM);
+  else
+    succeed(c, 0);
+}
+
+// pkey_mprotect (address, length, protection, key): mprotect for key -1;
+// there are no other keys (see pkey_alloc).
+void sys_pkey_mprotect(Call& c) {
+  if (c.iarg(3) != -1) {
+    fail(c, EINVAL);
+    return;
+  }
+  sys_mprotect(c);
 }
 
 // Carries the files' bytes into every shared mapping whose shadow they

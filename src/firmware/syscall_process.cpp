@@ -5,6 +5,10 @@
 // send it to itself; a signal whose default action ends a process ends the
 // program as Linux ends the process (status 128 + the signal's number, 134
 // for abort's SIGABRT).
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -1300,6 +1304,240 @@ void sys_tgkill(Call& c) {
     return;
   }
   send_to_thread(c, c.iarg(1), c.iarg(2));
+}
+
+// pidfd_open (pid, flags): a descriptor that names the program, or one of
+// its threads with PIDFD_THREAD (a thread other than the first needs it),
+// behind a host process descriptor of the simulator's own (it becomes
+// readable only when the simulator ends). PIDFD_NONBLOCK is O_NONBLOCK.
+void sys_pidfd_open(Call& c) {
+  constexpr uint64_t PIDFD_NONBLOCK = 04000, PIDFD_THREAD = 0200;
+  int32_t pid = c.iarg(0);
+  uint64_t flags = c.arg(1) & 0xffffffffu;
+  if ((flags & ~(PIDFD_NONBLOCK | PIDFD_THREAD)) || pid <= 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (!is_self(pid) && !thread_exists(c, pid)) {
+    fail(c, ESRCH);
+    return;
+  }
+  if (!is_self(pid) && !(flags & PIDFD_THREAD)) {
+    fail(c, ENOENT);
+    return;
+  }
+  int host = (int)syscall(SYS_pidfd_open, getpid(), (flags & PIDFD_NONBLOCK) ? O_NONBLOCK : 0);
+  if (host < 0) {
+    fail(c, errno);
+    return;
+  }
+  int fd = adopt_host(*c.p, host, true);
+  if (fd < 0) {
+    fail(c, EMFILE);
+    return;
+  }
+  c.p->fds[(size_t)fd].pid = (uint64_t)pid;
+  c.p->fds[(size_t)fd].pid_thread = flags & PIDFD_THREAD;
+  succeed(c, (uint64_t)fd);
+}
+
+// pidfd_send_signal (descriptor, signal, information block or 0, flags): as
+// kill of the process (or, for a thread's descriptor, tgkill of the
+// thread) it names; PIDFD_SIGNAL_THREAD and PIDFD_SIGNAL_THREAD_GROUP
+// choose the other, PIDFD_SIGNAL_PROCESS_GROUP is the program too.
+void sys_pidfd_send_signal(Call& c) {
+  constexpr uint64_t TO_THREAD = 1, TO_GROUP = 2, TO_PROCESS_GROUP = 4;
+  uint64_t flags = c.arg(3) & 0xffffffffu;
+  if ((flags & ~(TO_THREAD | TO_GROUP | TO_PROCESS_GROUP)) || (flags & (flags - 1))) {
+    fail(c, EINVAL);
+    return;
+  }
+  Guest_Fd* f = guest_fd(c, c.iarg(0));
+  if (!f || !f->pid) {
+    fail(c, EBADF);
+    return;
+  }
+  int signal = c.iarg(1);
+  if (signal < 0 || signal > SIGNALS) {
+    fail(c, EINVAL);
+    return;
+  }
+  Signal_Cause cause;
+  if (c.arg(2)) {
+    if (!queued_cause(c, c.arg(2), &cause)) return;
+    Guest_Block info(c, 4);
+    read_block(c, c.arg(2), info);
+    if ((int32_t)info.get(0, 4) != signal) {  // si_signo
+      fail(c, EINVAL);
+      return;
+    }
+  }
+  uint64_t tid = f->pid;
+  bool to_thread = flags ? (flags & TO_THREAD) != 0 : f->pid_thread;
+  if (to_thread) {
+    if (!thread_exists(c, (int64_t)tid)) {
+      fail(c, ESRCH);
+      return;
+    }
+    if (c.arg(2))
+      send_to_thread(c, (int64_t)tid, signal, cause);
+    else
+      send_to_thread(c, (int64_t)tid, signal);
+    return;
+  }
+  succeed(c, 0);
+  if (signal != 0) deliver(c, signal, false, cause);
+}
+
+// ioprio_get and ioprio_set (which: a process 1, a process group 2, a user
+// 3; who: its id, 0 for the caller's own; the priority: a class in bits 13
+// to 15 and a level in bits 0 to 2). The program is every process of each:
+// the priority is its own, none (0) at first. The real-time class is
+// refused to an unprivileged user.
+void sys_ioprio(Call& c) {
+  constexpr int CLASS_NONE = 0, CLASS_RT = 1, CLASS_BE = 2, CLASS_IDLE = 3;
+  int32_t which = c.iarg(0), who = c.iarg(1);
+  bool set = c.number == 273;
+  if (set) {
+    int32_t value = c.iarg(2);
+    int kind = (value >> 13) & 7, level = value & 7;
+    if (kind == CLASS_RT) {
+      fail(c, EPERM);
+      return;
+    }
+    if ((kind != CLASS_BE && kind != CLASS_IDLE && kind != CLASS_NONE) ||
+        (kind == CLASS_NONE && level)) {
+      fail(c, EINVAL);
+      return;
+    }
+  }
+  if (which < 1 || which > 3) {
+    fail(c, EINVAL);
+    return;
+  }
+  bool ours = who == 0 || is_self(who) || (which == 1 && thread_exists(c, who));
+  if (!ours) {
+    fail(c, ESRCH);
+    return;
+  }
+  if (set) c.p->io_priority = c.iarg(2);
+  succeed(c, set ? 0 : (uint64_t)(uint32_t)c.p->io_priority);
+}
+
+// membarrier (command, flags, processor): the program's threads share one
+// simulated processor, whose accesses are in order between them, so every
+// barrier is done once asked for. The commands a program must register for
+// first fail (EPERM) until it has; QUERY and GET_REGISTRATIONS answer as
+// Linux does.
+void sys_membarrier(Call& c) {
+  enum : uint32_t {
+    QUERY = 0,
+    GLOBAL = 1,
+    GLOBAL_EXPEDITED = 2,
+    REGISTER_GLOBAL_EXPEDITED = 4,
+    PRIVATE_EXPEDITED = 8,
+    REGISTER_PRIVATE_EXPEDITED = 16,
+    PRIVATE_EXPEDITED_SYNC_CORE = 32,
+    REGISTER_PRIVATE_EXPEDITED_SYNC_CORE = 64,
+    PRIVATE_EXPEDITED_RSEQ = 128,
+    REGISTER_PRIVATE_EXPEDITED_RSEQ = 256,
+    GET_REGISTRATIONS = 512,
+    FLAG_CPU = 1,
+  };
+  // The program's registrations, as Linux keeps them: registering for a
+  // private flavour registers the private barrier's state too, without
+  // making the plain private barrier ready.
+  enum : uint32_t {
+    GLOBAL_STATE = 1,
+    PRIVATE_STATE = 2,
+    SYNC_CORE_STATE = 4,
+    RSEQ_STATE = 8,
+    PRIVATE_READY = 16,
+    SYNC_CORE_READY = 32,
+    RSEQ_READY = 64,
+  };
+  uint32_t command = (uint32_t)c.arg(0), flags = (uint32_t)c.arg(1);
+  uint32_t& state = c.p->membarrier_state;
+  if (command == PRIVATE_EXPEDITED_RSEQ ? (flags & ~(uint32_t)FLAG_CPU) != 0 : flags != 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  auto needs = [&](uint32_t ready) {
+    if (state & ready)
+      succeed(c, 0);
+    else
+      fail(c, EPERM);
+  };
+  switch (command) {
+    case QUERY:
+      succeed(c, GLOBAL | GLOBAL_EXPEDITED | REGISTER_GLOBAL_EXPEDITED | PRIVATE_EXPEDITED |
+                     REGISTER_PRIVATE_EXPEDITED | PRIVATE_EXPEDITED_SYNC_CORE |
+                     REGISTER_PRIVATE_EXPEDITED_SYNC_CORE | PRIVATE_EXPEDITED_RSEQ |
+                     REGISTER_PRIVATE_EXPEDITED_RSEQ | GET_REGISTRATIONS);
+      return;
+    case GLOBAL:
+    case GLOBAL_EXPEDITED:
+      succeed(c, 0);
+      return;
+    case REGISTER_GLOBAL_EXPEDITED:
+      state |= GLOBAL_STATE;
+      succeed(c, 0);
+      return;
+    case PRIVATE_EXPEDITED:
+      needs(PRIVATE_READY);
+      return;
+    case PRIVATE_EXPEDITED_SYNC_CORE:
+      needs(SYNC_CORE_READY);
+      return;
+    case PRIVATE_EXPEDITED_RSEQ:
+      needs(RSEQ_READY);
+      return;
+    case REGISTER_PRIVATE_EXPEDITED:
+      state |= PRIVATE_STATE | PRIVATE_READY;
+      succeed(c, 0);
+      return;
+    case REGISTER_PRIVATE_EXPEDITED_SYNC_CORE:
+      state |= PRIVATE_STATE | SYNC_CORE_STATE | SYNC_CORE_READY;
+      succeed(c, 0);
+      return;
+    case REGISTER_PRIVATE_EXPEDITED_RSEQ:
+      state |= PRIVATE_STATE | RSEQ_STATE | RSEQ_READY;
+      succeed(c, 0);
+      return;
+    case GET_REGISTRATIONS: {
+      uint32_t registered = 0;
+      if (state & GLOBAL_STATE) registered |= REGISTER_GLOBAL_EXPEDITED;
+      if (state & (PRIVATE_STATE | PRIVATE_READY)) registered |= REGISTER_PRIVATE_EXPEDITED;
+      if (state & (SYNC_CORE_STATE | SYNC_CORE_READY))
+        registered |= REGISTER_PRIVATE_EXPEDITED_SYNC_CORE;
+      if (state & (RSEQ_STATE | RSEQ_READY)) registered |= REGISTER_PRIVATE_EXPEDITED_RSEQ;
+      succeed(c, registered);
+      return;
+    }
+    default:
+      fail(c, EINVAL);
+  }
+}
+
+// personality (persona): the program's execution domain, which changes
+// nothing here; 0xffffffff only reads it. The answer is the one before.
+void sys_personality(Call& c) {
+  uint32_t persona = (uint32_t)c.arg(0);
+  uint32_t old = c.p->personality;
+  if (persona != 0xffffffffu) c.p->personality = persona;
+  succeed(c, old);
+}
+
+// pkey_alloc (flags, access rights) and pkey_free (key): the processor has
+// no protection keys for programs, as a radix-translated Linux answers: no
+// key to give (ENOSPC) and none to free.
+void sys_pkey(Call& c) {
+  constexpr uint64_t KEY_RIGHTS = 0x7;  // disable access, write, execute
+  if (c.number == 384 && c.arg(0) == 0 && !(c.arg(1) & ~KEY_RIGHTS)) {
+    fail(c, ENOSPC);
+    return;
+  }
+  fail(c, EINVAL);
 }
 
 namespace {

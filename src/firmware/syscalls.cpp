@@ -354,10 +354,23 @@ static const struct {
   uint64_t ppc;
   int host;
 } open_flag_bits[] = {
-    {0100, O_CREAT},       {0200, O_EXCL},        {0400, O_NOCTTY},    {01000, O_TRUNC},
-    {02000, O_APPEND},     {04000, O_NONBLOCK},   {010000, O_DSYNC},   {020000, O_ASYNC},
-    {040000, O_DIRECTORY}, {0100000, O_NOFOLLOW}, {0400000, O_DIRECT}, {01000000, O_NOATIME},
-    {04000000, O_SYNC},    {010000000, O_PATH},
+    {0100, O_CREAT},
+    {0200, O_EXCL},
+    {0400, O_NOCTTY},
+    {01000, O_TRUNC},
+    {02000, O_APPEND},
+    {04000, O_NONBLOCK},
+    {010000, O_DSYNC},
+    {020000, O_ASYNC},
+    {040000, O_DIRECTORY},
+    {0100000, O_NOFOLLOW},
+    {0400000, O_DIRECT},
+    {01000000, O_NOATIME},
+    {04000000, O_SYNC},
+    {010000000, O_PATH},
+    // The kernel's own bit of O_TMPFILE (the C library's name for it holds
+    // O_DIRECTORY too, which the program gives with it).
+    {020000000, 020000000},
 };
 
 int Syscall_Translate_Open_Flags(uint64_t f) {
@@ -478,6 +491,7 @@ constexpr Served_Call served_calls[] = {
     {125, sys_mprotect},
     {132, sys_identity},  // getpgid
     {133, sys_fchdir},
+    {136, sys_personality},
     {140, sys_llseek},
     {142, sys_select},  // _newselect
     {143, sys_flock},
@@ -521,6 +535,7 @@ constexpr Served_Call served_calls[] = {
     {186, sys_sendfile},
     {189, sys_fork},       // vfork
     {190, sys_getrlimit},  // ugetrlimit
+    {191, sys_readahead},
     {192, sys_mmap},       // mmap2
     {193, sys_truncate},   // truncate64
     {194, sys_ftruncate},  // ftruncate64
@@ -530,8 +545,21 @@ constexpr Served_Call served_calls[] = {
     {202, sys_getdents64},
     {204, sys_fcntl},  // fcntl64
     {205, sys_madvise},
+    {206, sys_mincore},
     {207, sys_identity},  // gettid
     {208, sys_tkill},
+    {209, sys_setxattr},     // setxattr
+    {210, sys_setxattr},     // lsetxattr
+    {211, sys_setxattr},     // fsetxattr
+    {212, sys_getxattr},     // getxattr
+    {213, sys_getxattr},     // lgetxattr
+    {214, sys_getxattr},     // fgetxattr
+    {215, sys_listxattr},    // listxattr
+    {216, sys_listxattr},    // llistxattr
+    {217, sys_listxattr},    // flistxattr
+    {218, sys_removexattr},  // removexattr
+    {219, sys_removexattr},  // lremovexattr
+    {220, sys_removexattr},  // fremovexattr
     {221, sys_futex},
     {222, sys_sched_setaffinity},
     {223, sys_sched_getaffinity},
@@ -557,12 +585,17 @@ constexpr Served_Call served_calls[] = {
     {264, sys_mq_timedsend},
     {265, sys_mq_timedreceive},
     {267, sys_mq_getsetattr},
-    {272, sys_wait},  // waitid
+    {272, sys_wait},    // waitid
+    {273, sys_ioprio},  // ioprio_set
+    {274, sys_ioprio},  // ioprio_get
     {275, sys_inotify_init},
     {276, sys_inotify_add_watch},
     {277, sys_inotify_rm_watch},
     {280, sys_select},  // pselect6
     {281, sys_poll},    // ppoll
+    {283, sys_splice},
+    {284, sys_tee},
+    {285, sys_vmsplice},
     {286, sys_openat},
     {287, sys_mkdirat},
     {288, sys_mknodat},
@@ -582,6 +615,7 @@ constexpr Served_Call served_calls[] = {
     {305, sys_signalfd},
     {306, sys_timerfd_create},
     {307, sys_eventfd},
+    {308, sys_sync_file_range},
     {309, sys_fallocate},
     {311, sys_timerfd_settime},
     {312, sys_timerfd_gettime},
@@ -620,15 +654,23 @@ constexpr Served_Call served_calls[] = {
     {359, sys_getrandom},
     {360, sys_memfd_create},
     {362, sys_execve},  // execveat
+    {365, sys_membarrier},
     {379, sys_copy_file_range},
     {380, sys_vector_at},  // preadv2
     {381, sys_vector_at},  // pwritev2
     {383, sys_statx},
+    {384, sys_pkey},  // pkey_alloc
+    {385, sys_pkey},  // pkey_free
+    {386, sys_pkey_mprotect},
     {387, sys_rseq},
+    {424, sys_pidfd_send_signal},
+    {434, sys_pidfd_open},
     {435, sys_clone3},
     {436, sys_close_range},
+    {437, sys_openat2},
     {439, sys_faccessat},   // faccessat2
     {441, sys_epoll_wait},  // epoll_pwait2
+    {452, sys_fchmodat2},
 };
 
 struct Handler_Table {
