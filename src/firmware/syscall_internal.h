@@ -281,6 +281,7 @@ struct Process {
   bool no_new_privs = false;
   uint64_t timer_slack = DEFAULT_TIMER_SLACK;  // ns, as prctl reads it
   int nice = 0;
+  int sched_policy = 0;  // SCHED_OTHER, or SCHED_BATCH or SCHED_IDLE as set
   Resource_Limit limits[RESOURCE_LIMITS] = {};
   int32_t io_priority = 0;        // ioprio_set's value (0: none set)
   uint32_t membarrier_state = 0;  // membarrier's registrations
@@ -704,6 +705,7 @@ SYSCALL_HANDLER(sys_clock_nanosleep)
 SYSCALL_HANDLER(sys_times)
 SYSCALL_HANDLER(sys_getrusage)
 SYSCALL_HANDLER(sys_getrandom)
+SYSCALL_HANDLER(sys_set_time)
 // syscall_threads.cpp
 SYSCALL_HANDLER(sys_clone)
 SYSCALL_HANDLER(sys_clone3)
@@ -768,6 +770,12 @@ SYSCALL_HANDLER(sys_ioprio)
 SYSCALL_HANDLER(sys_membarrier)
 SYSCALL_HANDLER(sys_personality)
 SYSCALL_HANDLER(sys_pkey)
+SYSCALL_HANDLER(sys_setfsid)
+SYSCALL_HANDLER(sys_capability)
+SYSCALL_HANDLER(sys_privileged)
+SYSCALL_HANDLER(sys_mlock2)
+SYSCALL_HANDLER(sys_sched_getattr)
+SYSCALL_HANDLER(sys_sched_setattr)
 // syscall_attributes.cpp
 SYSCALL_HANDLER(sys_getxattr)
 SYSCALL_HANDLER(sys_listxattr)

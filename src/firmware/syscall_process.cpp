@@ -6,6 +6,7 @@
 // program as Linux ends the process (status 128 + the signal's number, 134
 // for abort's SIGABRT).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -611,6 +612,110 @@ void sys_getresid(Call& c) {
   succeed(c, 0);
 }
 
+// setfsuid and setfsgid: the file-system id is the program's own id,
+// the only one it may set; the answer is the id before, as Linux gives it
+// whether or not the call changed it.
+void sys_setfsid(Call& c) { succeed(c, PROGRAM_ID); }
+
+// capget and capset (header: a version and a process id; data: effective,
+// permitted and inheritable sets, one 32-bit word each, in one block for
+// the first version and two for the others). The program holds no
+// capability: capget reads empty sets, capset may only keep them empty
+// (EPERM otherwise). An unknown version is answered with the preferred one
+// written back (EINVAL); capget with no data asks for it alone.
+void sys_capability(Call& c) {
+  constexpr uint32_t VERSION_1 = 0x19980330, VERSION_2 = 0x20071026, VERSION_3 = 0x20080522;
+  const bool get = c.number == 183;
+  uint64_t header = c.arg(0), data = c.arg(1);
+  Guest_Block h(c, 8);
+  if (!read_block(c, header, h)) {
+    fail(c, EFAULT);
+    return;
+  }
+  uint32_t version = (uint32_t)h.get(0, 4);
+  int32_t pid = (int32_t)h.get(4, 4);
+  unsigned blocks = version == VERSION_1 ? 1 : version == VERSION_2 || version == VERSION_3 ? 2 : 0;
+  if (!blocks) {
+    Guest_Block preferred(c, 4);
+    preferred.put(0, 4, VERSION_3);
+    if (!guest_write(c, header, preferred.bytes.data(), 4)) {
+      fail(c, EFAULT);
+      return;
+    }
+    if (get && !data)
+      succeed(c, 0);
+    else
+      fail(c, EINVAL);
+    return;
+  }
+  if (get && !data) {
+    succeed(c, 0);
+    return;
+  }
+  if (pid < 0 && get) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (pid != 0 && !is_self(pid)) {
+    fail(c, get ? ESRCH : EPERM);
+    return;
+  }
+  std::vector<uint8_t> sets(blocks * 12, 0);
+  if (get) {
+    if (!guest_write(c, data, sets.data(), sets.size())) {
+      fail(c, EFAULT);
+      return;
+    }
+    succeed(c, 0);
+    return;
+  }
+  if (!guest_read(c, data, sets.data(), sets.size())) {
+    fail(c, EFAULT);
+    return;
+  }
+  bool any = std::any_of(sets.begin(), sets.end(), [](uint8_t b) { return b != 0; });
+  if (any)
+    fail(c, EPERM);
+  else
+    succeed(c, 0);
+}
+
+// Calls that need a privilege the program lacks, as an unprivileged user
+// meets them: chroot (after the directory is found), sethostname and
+// setdomainname, vhangup, acct, and syslog (the kernel log is restricted
+// to privileged users, as Debian's kernels set it).
+void sys_privileged(Call& c) {
+  if (c.number == 61) {  // chroot
+    char path[PATH_SIZE];
+    if (!read_path(c, c.arg(0), path)) return;
+    int dir;
+    if (!host_dir(c, GUEST_AT_FDCWD, path, &dir)) {
+      fail(c, EBADF);
+      return;
+    }
+    struct stat st;
+    if (fstatat(dir, lookup_path(c, path).c_str(), &st, 0) != 0) {
+      fail(c, errno);
+      return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      fail(c, ENOTDIR);
+      return;
+    }
+  }
+  fail(c, EPERM);
+}
+
+// mlock2 (address, length, flags): as mlock, with MLOCK_ONFAULT the only
+// flag.
+void sys_mlock2(Call& c) {
+  if (c.arg(2) & ~1ull) {
+    fail(c, EINVAL);
+    return;
+  }
+  succeed(c, 0);
+}
+
 // getgroups: the program has no supplementary groups; setgroups needs a
 // privilege it lacks.
 void sys_getgroups(Call& c) {
@@ -851,7 +956,7 @@ void sys_sched_policy(Call& c) {
   uint8_t bytes[4] = {};
   switch (c.number) {
     case 157:  // sched_getscheduler
-      succeed(c, 0);
+      succeed(c, (uint64_t)c.p->sched_policy);
       return;
     case 155:  // sched_getparam
       if (!guest_write(c, param, bytes, 4)) {
@@ -875,8 +980,109 @@ void sys_sched_policy(Call& c) {
         fail(c, EINVAL);
         return;
       }
+      if (c.number == 156) c.p->sched_policy = (int)policy;
       succeed(c, 0);
   }
+}
+
+namespace {
+
+// struct sched_attr: size, policy, flags, nice, priority, then the
+// deadline policy's runtime, deadline and period, then (its second
+// version) the utilization clamps.
+constexpr uint32_t ATTR_SIZE_0 = 48, ATTR_SIZE = 56;
+
+}  // namespace
+
+// sched_getattr (id, attributes, size, flags): the policy and the nice
+// value, in as much of the block as the program gives (at least the first
+// version's 48 bytes); nothing else is set.
+void sys_sched_getattr(Call& c) {
+  uint64_t ea = c.arg(1), size = c.arg(2) & 0xffffffffu;
+  if (!ea || c.iarg(0) < 0 || size > PAGE || size < ATTR_SIZE_0 || c.arg(3)) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (!scheduled_target(c, c.iarg(0))) return;
+  Guest_Block b(c, std::min<uint64_t>(size, ATTR_SIZE));
+  b.put(0, 4, b.bytes.size());
+  b.put(4, 4, (uint32_t)c.p->sched_policy);
+  b.put(16, 4, (uint32_t)c.p->nice);
+  if (!guest_write(c, ea, b.bytes.data(), b.bytes.size())) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+// sched_setattr (id, attributes, flags): an ordinary policy (SCHED_OTHER,
+// SCHED_BATCH, SCHED_IDLE) at priority 0 and a nice value the program may
+// take (it may only rise); the real-time and deadline policies need a
+// privilege it lacks. The policy is the program's, not each thread's. A block of another size is
+// answered with the size written back (E2BIG).
+void sys_sched_setattr(Call& c) {
+  constexpr uint64_t KEEP_POLICY = 0x08, KEEP_PARAMS = 0x10, UTIL_CLAMP = 0x60,
+                     KNOWN_FLAGS = 0x7f | 0x10000000;
+  uint64_t ea = c.arg(1);
+  if (!ea || c.iarg(0) < 0 || c.arg(2)) {
+    fail(c, EINVAL);
+    return;
+  }
+  Guest_Block head(c, 4);
+  if (!read_block(c, ea, head)) {
+    fail(c, EFAULT);
+    return;
+  }
+  uint64_t size = head.get(0, 4);
+  if (!size) size = ATTR_SIZE_0;
+  Guest_Block b(c, size >= ATTR_SIZE_0 && size <= PAGE ? size : 0);
+  if (b.bytes.size() && !read_block(c, ea, b)) {
+    fail(c, EFAULT);
+    return;
+  }
+  if (!b.bytes.size() || std::any_of(b.bytes.begin() + std::min<uint64_t>(size, ATTR_SIZE),
+                                     b.bytes.end(), [](uint8_t v) { return v != 0; })) {
+    head.put(0, 4, ATTR_SIZE);
+    if (!guest_write(c, ea, head.bytes.data(), 4)) {
+      fail(c, EFAULT);
+      return;
+    }
+    fail(c, E2BIG);
+    return;
+  }
+  int64_t policy = (int32_t)b.get(4, 4);
+  uint64_t flags = b.get(8, 8);
+  int32_t nice = std::min(19, std::max(-20, (int32_t)b.get(16, 4)));
+  uint32_t priority = (uint32_t)b.get(20, 4);
+  if (((flags & UTIL_CLAMP) && size < ATTR_SIZE) || policy < 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (flags & KEEP_POLICY) policy = c.p->sched_policy;
+  if (!scheduled_target(c, c.iarg(0))) return;
+  const bool deadline = policy == 6;
+  // A deadline policy's runtime, deadline and period must make sense before
+  // its privilege is asked for.
+  uint64_t runtime = b.get(24, 8), due = b.get(32, 8), period = b.get(40, 8);
+  bool bad_deadline =
+      deadline && (due == 0 || runtime < 1024 || runtime > due || (period != 0 && period < due));
+  if ((!ordinary_policy(policy) && !real_time_policy(policy) && !deadline) ||
+      (flags & ~KNOWN_FLAGS) || priority > 99 || bad_deadline ||
+      (!deadline && real_time_policy(policy) != (priority != 0))) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (real_time_policy(policy) || deadline ||
+      (!(flags & KEEP_PARAMS) && policy != 5 && nice < c.p->nice)) {
+    fail(c, EPERM);
+    return;
+  }
+  // SCHED_FLAG_KEEP_PARAMS keeps the policy too, as Linux leaves both.
+  if (!(flags & KEEP_PARAMS)) {
+    c.p->sched_policy = (int)policy;
+    if (policy != 5) c.p->nice = nice;
+  }
+  succeed(c, 0);
 }
 
 // sched_get_priority_max and sched_get_priority_min.

@@ -93,6 +93,28 @@ uint64_t deadline_after(Call& c, uint64_t ns) {
 
 bool valid_clock(int64_t id) { return id >= 0 && id <= 11 && id != 8 && id != 9 && id != 10; }
 
+// clock_settime and settimeofday: setting the clock needs a privilege the
+// program lacks (EPERM), once the time given is read and found valid; a
+// clock that cannot be set is EINVAL.
+void sys_set_time(Call& c) {
+  uint64_t ns;
+  if (c.number == 245) {  // clock_settime
+    if (c.arg(0) != 0) {  // CLOCK_REALTIME is the only one a process may set
+      fail(c, EINVAL);
+      return;
+    }
+    if (!read_timespec(c, c.arg(1), &ns)) return;
+  } else {  // settimeofday (time value, time zone)
+    if (c.arg(0) && !read_time(c, c.arg(0), 1000, ~0ull, &ns)) return;
+    uint8_t zone[8];
+    if (c.arg(1) && !guest_read(c, c.arg(1), zone, sizeof zone)) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  fail(c, EPERM);
+}
+
 void sys_time(Call& c) {
   uint64_t seconds = simulated_ns(c) / NS;
   if (c.arg(0)) {

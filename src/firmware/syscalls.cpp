@@ -445,24 +445,28 @@ constexpr Served_Call served_calls[] = {
     {42, sys_pipe},
     {43, sys_times},
     {45, sys_brk},
-    {46, sys_setid},     // setgid
-    {47, sys_identity},  // getgid
-    {49, sys_identity},  // geteuid
-    {50, sys_identity},  // getegid
+    {46, sys_setid},       // setgid
+    {47, sys_identity},    // getgid
+    {49, sys_identity},    // geteuid
+    {50, sys_identity},    // getegid
+    {51, sys_privileged},  // acct
     {54, sys_ioctl},
     {55, sys_fcntl},
     {57, sys_setpgid},
     {60, sys_umask},
+    {61, sys_privileged},  // chroot
     {63, sys_dup2},
     {64, sys_getppid},
     {65, sys_identity},  // getpgrp
     {66, sys_setsid},
-    {70, sys_setreid},  // setreuid
-    {71, sys_setreid},  // setregid
+    {70, sys_setreid},     // setreuid
+    {71, sys_setreid},     // setregid
+    {74, sys_privileged},  // sethostname
     {75, sys_setrlimit},
     {76, sys_getrlimit},
     {77, sys_getrusage},
     {78, sys_gettimeofday},
+    {79, sys_set_time},  // settimeofday
     {80, sys_getgroups},
     {81, sys_setgroups},
     {83, sys_symlink},
@@ -476,22 +480,27 @@ constexpr Served_Call served_calls[] = {
     {96, sys_priority},  // getpriority
     {97, sys_priority},  // setpriority
     {99, sys_statfs},
-    {100, sys_statfs},  // fstatfs
+    {100, sys_statfs},      // fstatfs
+    {103, sys_privileged},  // syslog
     {104, sys_setitimer},
     {105, sys_getitimer},
     {106, sys_stat},
     {107, sys_stat},  // lstat
     {108, sys_fstat},
-    {114, sys_wait},  // wait4
+    {111, sys_privileged},  // vhangup
+    {114, sys_wait},        // wait4
     {116, sys_sysinfo},
     {118, sys_fsync},
     {119, sys_sigreturn},
     {120, sys_clone},
+    {121, sys_privileged},  // setdomainname
     {122, sys_uname},
     {125, sys_mprotect},
     {132, sys_identity},  // getpgid
     {133, sys_fchdir},
     {136, sys_personality},
+    {138, sys_setfsid},  // setfsuid
+    {139, sys_setfsid},  // setfsgid
     {140, sys_llseek},
     {142, sys_select},  // _newselect
     {143, sys_flock},
@@ -531,6 +540,8 @@ constexpr Served_Call served_calls[] = {
     {180, sys_pwrite},
     {181, sys_chown},
     {182, sys_getcwd},
+    {183, sys_capability},  // capget
+    {184, sys_capability},  // capset
     {185, sys_sigaltstack},
     {186, sys_sendfile},
     {189, sys_fork},       // vfork
@@ -574,6 +585,7 @@ constexpr Served_Call served_calls[] = {
     {242, sys_timer_gettime},
     {243, sys_timer_getoverrun},
     {244, sys_timer_delete},
+    {245, sys_set_time},  // clock_settime
     {246, sys_clock_gettime},
     {247, sys_clock_getres},
     {248, sys_clock_nanosleep},
@@ -650,11 +662,14 @@ constexpr Served_Call served_calls[] = {
     {344, sys_accept},         // accept4
     {348, sys_sync},           // syncfs
     {349, sys_many_messages},  // sendmmsg
-    {357, sys_renameat},       // renameat2
+    {355, sys_sched_setattr},
+    {356, sys_sched_getattr},
+    {357, sys_renameat},  // renameat2
     {359, sys_getrandom},
     {360, sys_memfd_create},
     {362, sys_execve},  // execveat
     {365, sys_membarrier},
+    {378, sys_mlock2},
     {379, sys_copy_file_range},
     {380, sys_vector_at},  // preadv2
     {381, sys_vector_at},  // pwritev2
@@ -693,6 +708,8 @@ uint64_t time64_form_of(uint64_t number) {
   switch (number) {
     case 403:
       return 246;  // clock_gettime64
+    case 404:
+      return 245;  // clock_settime64
     case 406:
       return 247;  // clock_getres_time64
     case 407:
