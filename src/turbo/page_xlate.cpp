@@ -1308,12 +1308,19 @@ PAGE_STEP void loop_heads(bool* heads) {
 // would grow too long (or just before a loop that it would make check
 // inside), not at each such branch. Such a branch counts as
 // checked (its taken path needs no check of the budget).
+// The first word of a later part (a page translated as it is reached) needs
+// no check of its own: it is entered from elsewhere, by the run loop (with
+// at least `interval` words of budget) or by a branch of another part or
+// page whose check covered that branch and `interval` - 1 words after it,
+// or from the part before it through a check of its own (translate_words).
+// So its run counts the entering branch as one word already run.
 PAGE_STEP void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* checks, bool* covered) {
   const int16_t* target_of = facts->target_of;
   std::fill(covered, covered + XFRAME_WORDS, false);
   memset(checks, 0xFF, XFRAME_WORDS * sizeof *checks);  // ~0u
   for (uint32_t i = plan_lo; i < plan_end; i++) {
-    if (!is_basicblock_terminator(x, facts->words[i], facts->ids[i]) && !facts->starts[i]) continue;
+    const bool first = i == 0 && facts->starts[i];
+    if (!is_basicblock_terminator(x, facts->words[i], facts->ids[i]) && !first) continue;
     covered[i] = !facts->starts[i] && interval >= 2 && target_of[i] > (int32_t)i;
     if (!covered[i]) checks[i] = interval;
   }
@@ -1335,6 +1342,7 @@ PAGE_STEP void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* chec
   uint32_t run = 0;  // words since the last check, the word before included
   for (uint32_t i = plan_lo; i < plan_end; i++) {
     uint32_t before = std::max(run, jumped[i]);
+    if (facts->starts[i]) before = std::max(before, 1u);  // the branch that entered it
     uint32_t ahead = loop[i + 1];
     if (checks[i] == ~0u && (before + 1 > interval ||
                              (ahead && before + 1 + ahead > interval && 1 + ahead <= interval)))

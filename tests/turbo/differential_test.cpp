@@ -3978,6 +3978,109 @@ TEST_F(Differential, CountedLoopsStopWhereTheInterpreterStops) {
       }
 }
 
+// Pages get code part by part as their words are reached. A part that
+// begins at a word reached only through a register branch (or the run loop)
+// is entered from a branch of another part, whose budget check covered that
+// branch and not the words after it; the part that falls into a part made
+// earlier enters it the same way, and a forward branch that needs no check
+// of its own may reach the first word of another run of words in its part.
+// Straight runs longer than the check interval after each such entry, a
+// loop whose head is such a word (a byte-scan loop's shape), and two
+// budget-check intervals: every stop, and every instruction count, are the
+// interpreter's.
+TEST_F(Differential, PartsEnteredFromOtherPartsStopWhereTheInterpreterStops) {
+  const uint32_t bctr = 0x4E800420, blr = 0x4E800020, nop = 0x60000000, self = 0x48000000;
+  const uint32_t cmpdi_r20_0 = 0x2C340000, xor_r10_r9_r20 = 0x7D2AA278;
+  const uint64_t saved_minimum = sim.M->mach_conf.turbo_minimum;
+  auto straight = [](std::vector<uint32_t>& p, int n) {
+    for (int k = 0; k < n; k++) p.push_back(addi(3 + k % 8, 3 + (k * 5) % 8, k + 1));
+  };
+  struct part_case {
+    const char* what;
+    std::vector<uint32_t> p;  // entered through bctr at word 0, CTR and LR set to words
+    int ctr, lr;
+  };
+  for (uint64_t minimum : {saved_minimum, (uint64_t)5}) {
+    const int run = 3 * (int)minimum / 2 + 2;  // words in a straight run
+    std::vector<part_case> cases;
+    {
+      // 0: bctr to 2, whose part ends in blr to 8: a part of its own.
+      part_case c{"a return into a word without code",
+                  {bctr, nop, addi(3, 3, 1), addi(4, 4, 3), blr, nop, nop, nop},
+                  2,
+                  8};
+      straight(c.p, run);
+      c.p.push_back(self);
+      cases.push_back(c);
+    }
+    {
+      // 0: bctr to the loop's head at 4, the first word of its part: six
+      // passes, then a straight run.
+      part_case c{"a loop whose head starts a part",
+                  {bctr, nop, nop, nop, addi(9, 9, 1), addi(20, 20, -1), xor_r10_r9_r20,
+                   cmpdi_r20_0, bc(4, 2, -4 * 4) /* bne to the head */},
+                  4,
+                  0};
+      straight(c.p, run);
+      c.p.push_back(self);
+      cases.push_back(c);
+    }
+    {
+      // 0: bctr to 2, a straight run, then b over words never reached to
+      // another straight run: the first word of a run of its own in the
+      // same part, reached by a branch that needs no check of its own.
+      part_case c{"a forward branch into a run of its own", {bctr, nop}, 2, 0};
+      straight(c.p, run);
+      c.p.push_back(0x48000000u | 4 * 4);  // b 4 words on
+      c.p.insert(c.p.end(), {nop, nop, nop});
+      straight(c.p, run);
+      c.p.push_back(self);
+      cases.push_back(c);
+    }
+    {
+      // 0: bctr to 12, whose part runs straight to blr to 6; 6 to 11 fall
+      // into the part made first, and on round again.
+      part_case c{"a part falling into one made earlier", {bctr, nop, nop, nop, nop, nop}, 12, 6};
+      for (int k = 0; k < 6; k++) c.p.push_back(addi(11, 11, k + 1));
+      straight(c.p, run);
+      c.p.push_back(blr);
+      cases.push_back(c);
+    }
+    sim.M->mach_conf.turbo_minimum = minimum;
+    for (const part_case& c : cases) {
+      std::vector<int> stops;
+      for (int n = 1; n <= (int)c.p.size() + 40; n++) stops.push_back(n);
+      stops.push_back(1000);
+      int failures = 0;
+      for (bool le : {false, true})
+        for (int steps : stops) {
+          auto one = [&](const char* how, uint64_t& instructions) {
+            mode(how);
+            start(3, le, true, false, CODE, c.p);
+            sim.T->_CTR.value = CODE + 4 * c.ctr;
+            sim.T->_LR.value = CODE + 4 * c.lr;
+            sim.set_gpr(20, 6);
+            Start_The_Simulation();
+            uint64_t n0 = sim.T->Instruction_Number;
+            ThreadState__Step(sim.T, steps);
+            instructions = sim.T->Instruction_Number - n0;
+            return capture(sim);
+          };
+          uint64_t ns = 0, nt = 0;
+          State simple = one("simple", ns);
+          State turbo = one("turbo", nt);
+          std::string diff = differences(simple, turbo);
+          if ((ns != nt || !diff.empty()) && failures++ < 3)
+            ADD_FAILURE() << c.what << ", interval " << minimum << ", " << steps << " steps, "
+                          << (le ? "little" : "big") << "-endian: " << ns << " instructions, " << nt
+                          << " translated\n"
+                          << diff;
+        }
+    }
+    sim.M->mach_conf.turbo_minimum = saved_minimum;
+  }
+}
+
 // Branches to LR and CTR whose targets lie in the same page or the next one,
 // some of them entered after register-only words, in 64-bit and 32-bit mode.
 TEST_F(Differential, RegisterBranchesReachTargetsInAndAcrossPages) {
