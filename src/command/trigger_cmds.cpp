@@ -23,6 +23,7 @@
 #include "foundation/alloc.h"
 #include "foundation/callbacks.h"
 #include "foundation/messages.h"
+#include "loaders/loaders.h"
 #include "machine/console.h"
 #include "machine/generic_machine.h"
 #include "observe/triggers.h"
@@ -87,12 +88,20 @@ struct PC_Ops {
   void (*release)(PC_TriggerEntry*);
   Trigger_FunctionP callback;
   const char* list_format;
+  bool effective;  // effective addresses, which a symbol of the loaded program may name
 };
-const PC_Ops pc_ops{Trigger_PC__Add,    Trigger_PC__Search, Trigger_PC__First,   Trigger_PC__Next,
-                    Trigger_PC__Remove, Trigger_PC__Delete, pc_trigger_callback, "0x%016lX"};
-const PC_Ops realpc_ops{
-    Trigger_RealPC__Add,    Trigger_RealPC__Search, Trigger_RealPC__First,   Trigger_RealPC__Next,
-    Trigger_RealPC__Remove, Trigger_RealPC__Delete, realpc_trigger_callback, "0x%016lX "};
+const PC_Ops pc_ops{Trigger_PC__Add,     Trigger_PC__Search, Trigger_PC__First,
+                    Trigger_PC__Next,    Trigger_PC__Remove, Trigger_PC__Delete,
+                    pc_trigger_callback, "0x%016lX",         true};
+const PC_Ops realpc_ops{Trigger_RealPC__Add,
+                        Trigger_RealPC__Search,
+                        Trigger_RealPC__First,
+                        Trigger_RealPC__Next,
+                        Trigger_RealPC__Remove,
+                        Trigger_RealPC__Delete,
+                        realpc_trigger_callback,
+                        "0x%016lX ",
+                        false};
 
 // The procedure of an entry the commands made, else null.
 const char* pc_procedure(const PC_Ops& ops, PC_TriggerEntry* e) {
@@ -100,11 +109,31 @@ const char* pc_procedure(const PC_Ops& ops, PC_TriggerEntry* e) {
                                                   : nullptr;
 }
 
+// An address word: a number, or for effective addresses the name of a symbol
+// of the program the machine loaded (a function's name standing for where its
+// calls arrive).
+bool read_address(const PC_Ops& ops, GenericMachine* M, const char* word, uint64_t* address) {
+  if (read_number(word, address)) return true;
+  std::string why;
+  return ops.effective && Program_Symbol_Address(M, word, address, &why);
+}
+
+// The command's message for a word that is no address, with the reason when
+// the word names a symbol that stands for no one address.
+void report_address(const PC_Ops& ops, Tcl_Interp* interp, const char* error, const char* word,
+                    GenericMachine* M) {
+  SIM_TCLPRINT(interp, error, word);
+  uint64_t ignored;
+  std::string why;
+  if (ops.effective && !Program_Symbol_Address(M, word, &ignored, &why) && !why.empty())
+    SIM_TCLPRINT(interp, "(%s)", why.c_str());
+}
+
 int set_pc(const PC_Ops& ops, const char* error, void* s, Tcl_Interp* interp, const char** argv) {
   GenericMachine* M = machine_of(s);
   uint64_t address;
-  if (!read_number(argv[1], &address)) {
-    SIM_TCLPRINT(interp, error, argv[1]);
+  if (!read_address(ops, M, argv[1], &address)) {
+    report_address(ops, interp, error, argv[1], M);
     return 1;
   }
   if (!procedure_known(interp, argv[0], argv[2])) return 1;
@@ -118,8 +147,8 @@ int set_pc(const PC_Ops& ops, const char* error, void* s, Tcl_Interp* interp, co
 int clear_pc(const PC_Ops& ops, const char* error, void* s, Tcl_Interp* interp, const char** argv) {
   GenericMachine* M = machine_of(s);
   uint64_t address;
-  if (!read_number(argv[1], &address)) {
-    SIM_TCLPRINT(interp, error, argv[1]);
+  if (!read_address(ops, M, argv[1], &address)) {
+    report_address(ops, interp, error, argv[1], M);
     return 1;
   }
   while (PC_TriggerEntry* e = ops.remove(M, address)) {
@@ -144,12 +173,13 @@ int list_pc(const PC_Ops& ops, void* s, Tcl_Interp* interp) {
 }
 
 int show_pc(const PC_Ops& ops, void* s, Tcl_Interp* interp, const char** argv) {
+  GenericMachine* M = machine_of(s);
   uint64_t address;
-  if (!read_number(argv[1], &address)) {
-    SIM_TCLPRINT(interp, "pc trigger: error reading address (%s) ", argv[1]);
+  if (!read_address(ops, M, argv[1], &address)) {
+    report_address(ops, interp, "pc trigger: error reading address (%s) ", argv[1], M);
     return 1;
   }
-  if (const char* proc = pc_procedure(ops, ops.search(machine_of(s), address)))
+  if (const char* proc = pc_procedure(ops, ops.search(M, address)))
     SIM_TCLPRINT(interp, "%s", proc);
   return 0;
 }

@@ -824,6 +824,7 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
   info->dynamic = p.dynamic;
   info->little_endian = f.little ? 1 : 0;
   info->entry = p.entry;
+  if (main_image) info->bias = p.bias;
   info->code = code_ranges(f, p.bias);
   info->segments = segment_ranges(f, p.bias);
   if (p.toc_found) info->toc = p.toc;

@@ -272,6 +272,7 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
   info.elfv2 = 0;
   if (reset) menv_set_initial_state(M);
   menv_pt_new_process(M, 0, filename);
+  M->loaded_program.known = 0;
   if (!Elf_ReadImage(mc, filename, &info, relocate, load_address, nullptr)) return 0;
   menv_cpu_config_on(T, "Elf Loader");
   if (info.entry == ~0ull) {
@@ -311,6 +312,14 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
   menv_write_reg(T, MENV_GPR0 + 5, rom);
   menv_write_reg(T, MENV_GPR0 + 22, rom);
   M->program_exited = 0;
+  M->loaded_program.known = 1;
+  M->loaded_program.bias = info.bias;
+  {
+    char* absolute = realpath(filename, nullptr);
+    snprintf(M->loaded_program.path, sizeof M->loaded_program.path, "%s",
+             absolute ? absolute : filename);
+    free(absolute);
+  }
   M->standalone_image = Standalone_Image{};
   // The pages of the program loaded before: the new one maps its own at its
   // first system call.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "machine/generic_machine.h"
 
@@ -26,6 +27,7 @@ struct ElfLoadInfo {
   uint32_t elfv2;
   uint32_t interp_loaded;     // the dynamic linker was loaded beside the image
   uint64_t interp_base;       // where a standalone program's linker was placed, or 0
+  uint64_t bias;              // added to the image's link addresses where it was placed
   Code_Ranges code;           // the image's executable segments
   Segment_Ranges segments;    // all its loadable segments
   uint32_t program_segments;  // of `segments`, the image's own; the rest its linker's
@@ -48,6 +50,13 @@ struct SharedObj {
   uint64_t image_size;
   const char* shstrtab;
 };
+
+// The address the name of a symbol of the ELF image M loaded last stands
+// for: where the calls of a function arrive, the value of another symbol.
+// False when the name is no symbol of it; `why` then says more when there is
+// more to say than that (else it is empty).
+bool Program_Symbol_Address(const GenericMachine* M, const char* name, uint64_t* address,
+                            std::string* why);
 
 // Program arguments laid out for a standalone dynamic program.
 struct StandaloneStrings {

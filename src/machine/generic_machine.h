@@ -305,6 +305,15 @@ struct Standalone_Image {
   char sysroot[4096];      // where its absolute paths are looked up first, or ""
 };
 
+// The ELF image the machine's last `load elf` placed, kept so that the
+// commands that take an address can also take the name of one of its
+// symbols.
+struct Loaded_Program {
+  int32_t known;    // an ELF image was loaded
+  uint64_t bias;    // added to the image's link addresses where it was placed
+  char path[4096];  // its file, as an absolute path when known
+};
+
 // ---------------------------------------------------------------------------
 // The machine.
 struct GenericMachine {
@@ -405,6 +414,7 @@ struct GenericMachine {
   int32_t program_exited;
   int32_t exit_status;
   Standalone_Image standalone_image;
+  Loaded_Program loaded_program;
   // Set when Machine_Quit begins: the procedures that its triggers and
   // callbacks run may no longer use the machine.
   int32_t quitting;
