@@ -44,6 +44,10 @@ extern uint64_t BogusHaltDelay;
 uint32_t Get_BogusHalt(void);
 void Set_BogusHalt(uint32_t on);
 uint64_t BogusHalt_Delay_Ticks(ThreadState* T);
+// What the idle skip of one pass of the thread over a branch to itself waits
+// now: 0 when it waits nothing (off, or an interrupt pending), all ones when
+// it waits up to the next event, else the ticks.
+uint64_t BogusHalt_Pass_Wait(ThreadState* T);
 // Idle skip of a thread: 1 when an interrupt is pending (nothing delayed).
 uint32_t BogusHalt_Thread(ThreadState* T);
 }

@@ -30,10 +30,27 @@ extern "C" uint64_t BogusHalt_Delay_Ticks(ThreadState* T) {
   return (uint64_t)ticks_until_next_event();
 }
 
+extern "C" uint64_t BogusHalt_Pass_Wait(ThreadState* T) {
+  if (!T || !bogus_halt_on || T->pending_decrementer_exception || T->active_interrupt_queue.head)
+    return 0;
+  if (!T->in_chunky_mode && BogusHaltDelay == 0) return ~0ull;
+  return BogusHalt_Delay_Ticks(T);
+}
+
 static uint32_t bogus_halt(ThreadState* T) {
   if (!T || !bogus_halt_on) return 0;
   if (T->pending_decrementer_exception || T->active_interrupt_queue.head) return 1;
   uint64_t d = BogusHalt_Delay_Ticks(T);
+  // A thread that idled at this branch in a parallel task, run nothing since
+  // and now interpreted waits only for the pass it was waiting for there.
+  thread_turbo& t = T->turbo;
+  if (t.idle_known) {
+    t.idle_known = 0;
+    Tick now = tsim_now();
+    if (t.idle_pc == T->_PC.value && t.idle_count == T->Instruction_Number &&
+        t.idle_next_tick >= now && t.idle_next_tick - now <= d && !T->in_chunky_mode)
+      d = t.idle_next_tick - now;
+  }
   if (!pturbo_add_bogus_delay(T, d)) Thread_delay_ticks(T, d);
   turbo_note_bogus_halt(T);
   return 0;

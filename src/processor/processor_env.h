@@ -100,5 +100,10 @@ struct Processor_Env {
   void (*thread_made)(ThreadState* T, uint64_t srr1_mask);
   void (*thread_stats)(ThreadState* T);
   void (*thread_quit)(ThreadState* T);
+
+  // Idle skip: the ticks one pass of a thread over a branch to itself waits
+  // before it completes (0: none; all ones: up to the next event, no fixed
+  // wait).
+  uint64_t (*idle_pass_wait)(ThreadState* T);
 };
 extern Processor_Env processor_env;

@@ -255,4 +255,13 @@ struct thread_turbo {
   uint32_t delivered_left;
   uint8_t delivered_mark;
   uint8_t interrupt_last;
+  // A thread idling at a branch to itself in a parallel task: the tick at
+  // which its next pass counts, with the branch's address and the thread's
+  // instruction count there (valid while idle_known is set). A task that
+  // starts at the same branch after a stop, nothing run since, keeps the
+  // passes' pace instead of starting a new wait.
+  uint8_t idle_known;
+  uint64_t idle_next_tick;
+  uint64_t idle_pc;
+  uint64_t idle_count;
 };

@@ -102,9 +102,16 @@ struct ptask_s {
   int resume_value;
   bool in_code;  // waits inside translated code (for time or for its next budget)
   // The thread branches to itself: the task is not resumed again, and each
-  // dispatch passes idle for it up to the run-to tick. `waited` counts those
-  // cycles, which are time but not instructions.
+  // dispatch passes idle for it up to the run-to tick. Its passes over the
+  // branch complete as the interpreter's do: each waits out the idle skip,
+  // then counts as an instruction and takes its cycle. `idle_next` is the
+  // position (instructions and waited cycles) of the next pass's count, all
+  // ones when the passes wait for events and are not counted here, and
+  // `idle_period` the cycles from one pass to the next. `waited` counts the
+  // cycles that are time but not instructions.
   bool idle;
+  uint64_t idle_next;
+  uint64_t idle_period;
   uint64_t waited;
   // Instructions of the task shown in its thread's and machine's counts,
   // and the PC its thread held before the task's own was shown, while the

@@ -23,6 +23,7 @@
 #include "machine/memory_map.h"
 #include "machine/time_domain.h"
 #include "memory/emat.h"
+#include "processor/processor_env.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "processor/time_base.h"
@@ -237,6 +238,8 @@ ptask_p ptask_alloc(void) {
   task->fake_stack = nullptr;
   task->in_code = false;
   task->idle = false;
+  task->idle_next = ~0ull;
+  task->idle_period = 1;
   task->waited = 0;
   task->shown = 0;
   task->pc_before_shown = 0;
@@ -491,6 +494,51 @@ static bool zaps_outstanding(const pturbo_data_s* data) {
   return data->zapped_count > 0 || data->zap_all;
 }
 
+// The thread of a task has just reached a branch to itself, uncounted: its
+// first pass waits out the idle skip from here, or, when the thread idled at
+// this branch when the run stopped before and has run nothing since, the
+// pass it was waiting for counts when it would have.
+static void start_idle(ptask_p task) {
+  ThreadState* T = task->T;
+  thread_turbo& t = T->turbo;
+  const uint64_t position = t.pturbo_inst_count + task->waited;
+  const uint64_t wait = processor_env.idle_pass_wait ? processor_env.idle_pass_wait(T) : ~0ull;
+  const bool known = t.idle_known;
+  t.idle_known = 0;
+  if (wait == ~0ull) {
+    task->idle_next = ~0ull;
+    return;
+  }
+  const uint64_t tpc = thread_ticks_per_cycle(T);
+  const uint64_t cycles = ceil_div(wait, tpc);
+  const uint64_t here = task->start_tick + position * tpc;
+  task->idle_next = position + cycles;
+  task->idle_period = cycles + 1;
+  if (known && t.idle_pc == t.guest_pc &&
+      t.idle_count == T->Instruction_Number + t.pturbo_inst_count && t.idle_next_tick >= here &&
+      t.idle_next_tick - here <= cycles * tpc)
+    task->idle_next = position + ceil_div(t.idle_next_tick - here, tpc);
+}
+
+// An idle task's thread spends `span` cycles at its branch to itself: the
+// passes that count within them are instructions, the rest waited time.
+static void idle_for(ptask_p task, uint64_t span) {
+  ThreadState* T = task->T;
+  thread_turbo& t = T->turbo;
+  const uint64_t end = t.pturbo_inst_count + task->waited + span;
+  uint64_t passes = 0;
+  if (task->idle_next != ~0ull && task->idle_next < end) {
+    passes = (end - 1 - task->idle_next) / task->idle_period + 1;
+    task->idle_next += passes * task->idle_period;
+  }
+  t.pturbo_inst_count += passes;
+  task->waited += span - passes;
+  t.idle_known = task->idle_next != ~0ull;
+  t.idle_next_tick = task->start_tick + task->idle_next * thread_ticks_per_cycle(T);
+  t.idle_pc = t.guest_pc;
+  t.idle_count = T->Instruction_Number + t.pturbo_inst_count;
+}
+
 void service_ptask(pturbo_data_s* data, ptask_p task) {
   ThreadState* T = task->T;
   thread_turbo& t = T->turbo;
@@ -569,7 +617,7 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
     // A thread at a branch to itself stays there (anything that could move
     // it, an interrupt or a change of its code, zaps the task): it passes
     // this dispatch idle up to the run-to tick, and the dispatch stays quiet.
-    task->waited += remaining;
+    idle_for(task, remaining);
     t.last_run_to_tick =
         turbo_calc_delay(T, t.pturbo_inst_count + task->waited, 0) + task->start_tick;
     if (position + remaining < PTURBO_TASK_MAX_INSTRUCTIONS) {
@@ -650,7 +698,8 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
       // the rest of this dispatch's budget passes idle (as in turbo_go).
       account();
       task->idle = true;
-      task->waited += (uint32_t)t.pturbo_togo;
+      start_idle(task);
+      idle_for(task, (uint32_t)t.pturbo_togo);
       t.pturbo_togo = 0;
       t.last_run_to_tick =
           turbo_calc_delay(T, t.pturbo_inst_count + task->waited, 0) + task->start_tick;

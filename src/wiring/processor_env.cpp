@@ -117,4 +117,5 @@ Processor_Env processor_env = {
     /* thread_made */ turbo_Thread_Init,
     /* thread_stats */ turbo_show_stats,
     /* thread_quit */ turbo_Thread_Quit,
+    /* idle_pass_wait */ BogusHalt_Pass_Wait,
 };
