@@ -4,6 +4,7 @@
  * Each table entry sets the record's flags and calls its family routine. */
 #include <atomic>
 
+#include "fixedpoint/lean_access.h"
 #include "fixedpoint/load_store_steps.h"
 #include "foundation/messages.h"
 #include "machine/memory_map.h"
@@ -154,34 +155,24 @@ extern "C" EXEStatus semantic_x_store(IOPDesc* iop) { return store_family(iop, F
 
 namespace {
 
-/* The lean access of a fast run. While the thread's translation cache is
- * open for direct accesses the thread is in a fast run of the interpreter,
- * which the attention word grants only without register triggers, data
- * breakpoints and transactions, and which ends before anything switches one
- * on: the registers are read and written straight, the MSR once, the PC's
- * mask from the run's copy. An access
- * whose page the cache holds as RAM then reads or writes the host page with
- * what the entry gates, load_family and the direct path do, in one pass; any
- * other case (a miss, a page crossing, an invalid update form, a
- * caching-inhibited form, the alignment or 64-bit options, a store that
- * must pass the store-conditional gate) returns false with nothing changed,
- * and the routine takes its usual path. */
-struct Lean_Access {
-  uint8_t* host;
-  PA pa;
-  uint64_t ea;
-  uint64_t actual;
-  unsigned length;
+/* The lean access of a fast run (fixedpoint/lean_access.h): the registers
+ * read and written straight, the MSR once; what the entry gates,
+ * load_family and the direct path do, in one pass. Any other case (a miss, a
+ * page crossing, an invalid update form, a caching-inhibited form, the
+ * alignment or 64-bit options, a store that must pass the store-conditional
+ * gate) returns false with nothing changed, and the routine takes its usual
+ * path. */
+struct Lean_Fx {
+  Lean_Access a;
   unsigned ra;
   unsigned rt;
-  uint64_t msr;
 };
 
 /* Len: the instruction's data length, which its record gives (a record of
  * another length takes the usual path). */
 template <Form form, bool upd, bool wide, int kind, unsigned Len>
 __attribute__((always_inline)) inline bool lean_translate(IOPDesc* iop, Xlate_Cache* c,
-                                                          Lean_Access& a) {
+                                                          Lean_Fx& x) {
   static_assert(Len == 1 || Len == 2 || Len == 4 || Len == 8, "an access of 1, 2, 4 or 8 bytes");
   ThreadState* t = iop->T;
   uint64_t m = t->_MSR.value;
@@ -192,48 +183,20 @@ __attribute__((always_inline)) inline bool lean_translate(IOPDesc* iop, Xlate_Ca
   unsigned ra = OperandsOf<II_lwzx>{w}.ra(), rt = OperandsOf<II_lwzx>{w}.rt();
   if (upd && (ra == 0 || (kind == XLATE_LOAD && ra == rt))) return false;
   if (form != F_DS && option(iop, PO_KELVO_LOAD_STORE_MUST_BE_NATURALLY_ALIGNED)) return false;
-  const AXD& d = iop->data_axd;
-  if (d.RadixType != RADIX_MODE_NOT_YET_SET || d.ParentAXD) return false;
   if (ii->idata_length != Len) return false;
-  constexpr unsigned len = Len;
   uint64_t offset = form == F_D    ? (uint64_t)(int64_t)OperandsOf<II_lwz>{w}.d()
                     : form == F_DS ? (uint64_t)(int64_t)OperandsOf<II_ld>{w}.ds() << 2
                                    : t->_gpr[OperandsOf<II_lwzx>{w}.rb()].value;
   uint64_t ea = offset + (ra ? t->_gpr[ra].value : 0);
-  uint64_t actual = (m & MSR_SF) ? ea : (ea & 0xFFFFFFFFull);
-  if ((actual & 0xFFF) + len > 0x1000) return false;
-  Xlate_Entry* e = &c->e[kind][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
-  uint8_t* host = kind == XLATE_LOAD ? e->host : e->store_host;
-  if (e->tag != actual >> 12 || host == nullptr) return false;
-  if (e->erat) e->erat->lastaccess = *c->now;
-  c->hits[kind]++;
-  a = Lean_Access{
-      host + (actual & 0xFFF), e->pa_page | (actual & 0xFFF), ea, actual, len, ra, rt, m};
+  if (!lean_lookup<kind, Len>(c, iop->data_axd, ea, m, x.a)) return false;
+  x.ra = ra;
+  x.rt = rt;
   return true;
-}
-
-/* The data descriptor and flags as the usual path leaves them. */
-__attribute__((always_inline)) inline void lean_descriptor(IOPDesc* iop, const Lean_Access& a,
-                                                           MMUFunction func, bool upd, bool sext,
-                                                           bool rev) {
-  set_flags(iop, upd, sext, rev);
-  AXD& d = iop->data_axd;
-  d.func = func;
-  d.length = (int16_t)a.length;
-  d.register_size = (int16_t)a.length;
-  d.ea = a.ea;
-  d.start_ea = a.ea;
-  d.reported_ea = a.actual;
-  d.actual_ea = a.actual;
 }
 
 /* Whether the access is little-endian (MSR[LE], inverted by MSR[SLE])
  * unless the instruction reverses its bytes. */
-inline bool lean_reversed(uint64_t m, bool rev) {
-  bool le = (m & MSR_LE) != 0;
-  if (m & MSR_SLE) le = !le;
-  return le != rev;
-}
+inline bool lean_reversed(uint64_t m, bool rev) { return lean_little(m) != rev; }
 
 /* The store of the low len bytes of v at p, in the order of the load
  * (reversed: the last byte the most significant); returns the bytes in
@@ -249,16 +212,17 @@ __attribute__((always_inline)) inline uint64_t lean_put(uint8_t* p, unsigned len
 template <Form form, bool upd, bool sext, bool rev, bool wide, unsigned Len>
 __attribute__((always_inline)) inline bool lean_load_family(IOPDesc* iop) {
   Xlate_Cache* c = iop->T->xlate_cache;
-  Lean_Access a;
-  if (c == nullptr || !c->direct || !lean_translate<form, upd, wide, XLATE_LOAD, Len>(iop, c, a))
+  Lean_Fx x;
+  if (c == nullptr || !c->direct || !lean_translate<form, upd, wide, XLATE_LOAD, Len>(iop, c, x))
     return false;
   ThreadState* t = iop->T;
-  lean_descriptor(iop, a, MMU_LOAD, upd, sext, rev);
-  uint64_t v = host_memory::load_ordered(a.host, (int)Len, !lean_reversed(a.msr, rev));
+  set_flags(iop, upd, sext, rev);
+  lean_descriptor(iop->data_axd, MMU_LOAD, Len, x.a);
+  uint64_t v = host_memory::load_ordered(x.a.host, (int)Len, !lean_reversed(x.a.msr, rev));
   if (sext || (iop->instinfo->inst_type_flags & IT_ALGEBRAIC)) v = fxops::exts(v, 8 * Len);
-  t->_gpr[a.rt].value = v;
-  if (upd) t->_gpr[a.ra].value = a.ea;
-  fx::next_pc(Fast_Run_Record{iop}, (a.msr & MSR_SF) != 0);
+  t->_gpr[x.rt].value = v;
+  if (upd) t->_gpr[x.ra].value = x.a.ea;
+  lean_next_pc(iop, x.a.msr);
   return true;
 }
 
@@ -266,19 +230,20 @@ template <Form form, bool upd, bool sext, bool rev, bool wide, unsigned Len>
 __attribute__((always_inline)) inline bool lean_store_family(IOPDesc* iop) {
   ThreadState* t = iop->T;
   Xlate_Cache* c = t->xlate_cache;
-  Lean_Access a;
+  Lean_Fx x;
   // store_goes_straight, with what cannot change in the run taken at open.
   if (c == nullptr || !c->direct || !c->store_gate_idle ||
       (c->map && c->mode <= FX_MODE_TURBO_WARMUP &&
        std::atomic_ref<int32_t>(c->map->NumReservations).load() > 0) ||
-      !lean_translate<form, upd, wide, XLATE_STORE, Len>(iop, c, a))
+      !lean_translate<form, upd, wide, XLATE_STORE, Len>(iop, c, x))
     return false;
-  lean_descriptor(iop, a, MMU_STORE, upd, false, rev);
-  uint64_t value = t->_gpr[a.rt].value;
-  t->pendingWriteValue = lean_put(a.host, Len, value, lean_reversed(a.msr, rev));
-  release_lock_at(t, a.pa);
-  if (upd) t->_gpr[a.ra].value = a.ea;
-  fx::next_pc(Fast_Run_Record{iop}, (a.msr & MSR_SF) != 0);
+  set_flags(iop, upd, false, rev);
+  lean_descriptor(iop->data_axd, MMU_STORE, Len, x.a);
+  uint64_t value = t->_gpr[x.rt].value;
+  t->pendingWriteValue = lean_put(x.a.host, Len, value, lean_reversed(x.a.msr, rev));
+  release_lock_at(t, x.a.pa);
+  if (upd) t->_gpr[x.ra].value = x.a.ea;
+  lean_next_pc(iop, x.a.msr);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "processor/iop_desc.h"
+#include "fixedpoint/lean_access.h"
 #include "fixedpoint/semantics.h"
 #include "fp/fp_env.h"
 #include "fp/fp160.h"
@@ -204,23 +205,14 @@ EXEStatus plain_form(IOPDesc* iop, EXEStatus (*body)(IOPDesc*)) {
 
 namespace {
 
-// The lean access of a fast run. While the thread's translation cache is
-// open for direct accesses the thread is in a fast run of the interpreter,
-// which runs only while no register has an enabled trigger and no data
-// breakpoint, transaction or observer is on: the registers are read and
-// written straight and the PC's mask comes from the run's copy. A load or
-// store whose page the cache holds as RAM then reads or writes the host
-// page with what the entry, the availability check, load_body or
-// store_body and the direct path do, in one pass. Any other case (a miss, a
-// page crossing, an update form with RA = 0, a record of another length, an
-// availability check that raises or may ask for a soft patch, a store while a
-// reservation exists) returns false with nothing changed, and the routine
-// takes its usual path.
-struct Lean_FP_Access {
-  uint8_t* host;
-  uint64_t ea;
-  uint64_t actual;
-  uint64_t msr;
+// The lean access of a fast run (fixedpoint/lean_access.h): what the entry,
+// the availability check, load_body or store_body and the direct path do,
+// in one pass. Any other case (a miss, a page crossing, an update form with
+// RA = 0, a record of another length, an availability check that raises or
+// may ask for a soft patch, a store while a reservation exists) returns
+// false with nothing changed, and the routine takes its usual path.
+struct Lean_FP {
+  Lean_Access a;
   unsigned ra;
   unsigned frts;
 };
@@ -229,7 +221,7 @@ struct Lean_FP_Access {
 // another length takes the usual path). The descriptor is left as the usual
 // path leaves it, its translation fields aside.
 template <bool x_form, bool upd, int kind, unsigned Len>
-__attribute__((always_inline)) inline bool lean_fp_translate(IOPDesc* iop, Lean_FP_Access& a) {
+__attribute__((always_inline)) inline bool lean_fp_translate(IOPDesc* iop, Lean_FP& x) {
   static_assert(Len == 4 || Len == 8, "a single or a double");
   ThreadState* t = iop->T;
   Xlate_Cache* c = t->xlate_cache;
@@ -242,57 +234,32 @@ __attribute__((always_inline)) inline bool lean_fp_translate(IOPDesc* iop, Lean_
   uint32_t w = iop->instbody;
   unsigned ra = RA(iop);
   if (upd && ra == 0) return false;
-  AXD& d = iop->data_axd;
-  if (d.RadixType != RADIX_MODE_NOT_YET_SET || d.ParentAXD) return false;
   uint64_t offset = x_form ? t->_gpr[RB(iop)].value : (uint64_t)(int64_t)OperandsOf<II_lwz>{w}.d();
   uint64_t ea = offset + (ra ? t->_gpr[ra].value : 0);
-  uint64_t actual = (m & MSR_SF) ? ea : (ea & 0xFFFFFFFFull);
-  if ((actual & 0xFFF) + Len > 0x1000) return false;
-  Xlate_Entry* e = &c->e[kind][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
-  uint8_t* host = kind == XLATE_LOAD ? e->host : e->store_host;
-  if (e->tag != actual >> 12 || host == nullptr) return false;
-  if (e->erat) e->erat->lastaccess = *c->now;
-  c->hits[kind]++;
-  a = Lean_FP_Access{host + (actual & 0xFFF), ea, actual, m, ra, FRTS(iop)};
+  if (!lean_lookup<kind, Len>(c, iop->data_axd, ea, m, x.a)) return false;
+  x.ra = ra;
+  x.frts = FRTS(iop);
   iop->update = upd;
-  d.func = kind == XLATE_LOAD ? MMU_LOAD : MMU_STORE;
-  d.length = (int16_t)Len;
-  d.register_size = (int16_t)Len;
-  d.ea = ea;
-  d.start_ea = ea;
-  d.reported_ea = actual;
-  d.actual_ea = actual;
+  lean_descriptor(iop->data_axd, kind == XLATE_LOAD ? MMU_LOAD : MMU_STORE, Len, x.a);
   return true;
-}
-
-// Whether the access is little-endian: MSR[LE], inverted by MSR[SLE].
-inline bool lean_fp_little(uint64_t m) { return ((m & MSR_LE) != 0) != ((m & MSR_SLE) != 0); }
-
-// The PC of the next instruction, as iSET_NEXT_PC sets it.
-__attribute__((always_inline)) inline void lean_fp_next_pc(IOPDesc* iop, uint64_t m) {
-  ThreadState* t = iop->T;
-  uint64_t next = t->_PC.value + iop->length;
-  if (!(m & MSR_SF)) next &= 0xFFFFFFFFull;
-  t->_PC.value = next & t->fast_masks[FAST_MASK_PC];
-  t->_PC.value_has_been_assigned = 1;
 }
 
 // What Load_Value_To_FRT and Define_FP_representation do with the value.
 template <bool x_form, bool upd, unsigned Len>
 __attribute__((always_inline)) inline bool lean_fp_load(IOPDesc* iop) {
-  Lean_FP_Access a;
-  if (!lean_fp_translate<x_form, upd, XLATE_LOAD, Len>(iop, a)) return false;
+  Lean_FP x;
+  if (!lean_fp_translate<x_form, upd, XLATE_LOAD, Len>(iop, x)) return false;
   ThreadState* t = iop->T;
-  uint64_t v = host_memory::load_ordered(a.host, (int)Len, !lean_fp_little(a.msr));
+  uint64_t v = host_memory::load_ordered(x.a.host, (int)Len, !lean_little(x.a.msr));
   uint64_t dw = Len == 8 ? v : ConvSPtoDP((uint32_t)v);
-  Reg128& r = t->xx_vsxr[a.frts];
+  Reg128& r = t->xx_vsxr[x.frts];
   r.value.q_uval64[1] = dw;
   r.value.q_uval64[0] = 0;
-  if (t->_fpr_access[a.frts] != AC_BLANK) t->_fpr_access[a.frts] = AC_FP;
-  update_fpr_invalid_map(iop, a.frts, dw);
+  if (t->_fpr_access[x.frts] != AC_BLANK) t->_fpr_access[x.frts] = AC_FP;
+  update_fpr_invalid_map(iop, x.frts, dw);
   r.representation = Len == 4 ? ER_single_float : ER_double_float;
-  if (upd) t->_gpr[a.ra].value = a.ea;
-  lean_fp_next_pc(iop, a.msr);
+  if (upd) t->_gpr[x.ra].value = x.a.ea;
+  lean_next_pc(iop, x.a.msr);
   return true;
 }
 
@@ -301,17 +268,17 @@ __attribute__((always_inline)) inline bool lean_fp_load(IOPDesc* iop) {
 // rounds them); a floating-point store releases no lock.
 template <bool x_form, bool upd, unsigned Len>
 __attribute__((always_inline)) inline bool lean_fp_store(IOPDesc* iop) {
-  Lean_FP_Access a;
-  if (!lean_fp_translate<x_form, upd, XLATE_STORE, Len>(iop, a)) return false;
+  Lean_FP x;
+  if (!lean_fp_translate<x_form, upd, XLATE_STORE, Len>(iop, x)) return false;
   ThreadState* t = iop->T;
-  if (t->_fpr_access[a.frts] != AC_BLANK) t->_fpr_access[a.frts] = AC_FP;
-  uint64_t dw = t->xx_vsxr[a.frts].value.q_uval64[1];
+  if (t->_fpr_access[x.frts] != AC_BLANK) t->_fpr_access[x.frts] = AC_FP;
+  uint64_t dw = t->xx_vsxr[x.frts].value.q_uval64[1];
   uint64_t v = Len == 8 ? dw : store_single_float(iop, dw);
-  if (lean_fp_little(a.msr)) v = Len == 8 ? __builtin_bswap64(v) : __builtin_bswap32((uint32_t)v);
+  if (lean_little(x.a.msr)) v = Len == 8 ? __builtin_bswap64(v) : __builtin_bswap32((uint32_t)v);
   t->pendingWriteValue = v;
-  host_memory::store_big_endian(a.host, (int)Len, v);
-  if (upd) t->_gpr[a.ra].value = a.ea;
-  lean_fp_next_pc(iop, a.msr);
+  host_memory::store_big_endian(x.a.host, (int)Len, v);
+  if (upd) t->_gpr[x.ra].value = x.a.ea;
+  lean_next_pc(iop, x.a.msr);
   return true;
 }
 

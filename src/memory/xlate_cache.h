@@ -204,6 +204,11 @@ void Xlate_Cache_Reset_Decoded(Decoded_Page* page, const void* table);
 // translation fields as they are, which nothing reads after a plain access
 // that succeeds while the cache is open (no observer is on).
 inline uint8_t* Xlate_Cache_Direct(Xlate_Cache* c, int kind, const AXD* a, PA* pa);
+// The look-up of Xlate_Cache_Direct for an access of length bytes at the
+// address actual (the effective address as MSR[SF] cuts it) in the open
+// cache c whose direct accesses are on, for a descriptor that is in no
+// radix or nested translation: the host address and *pa, or null.
+inline uint8_t* Xlate_Cache_Direct_At(Xlate_Cache* c, int kind, EA actual, uint64_t length, PA* pa);
 
 // --- use by the translation road and the physical layer -------------------------
 // The open cache of the thread, or null.
@@ -302,8 +307,13 @@ inline Decoded_Slot* Xlate_Cache_Fetch(Xlate_Cache* c, IOPDesc* iop, AXD* a, uin
 inline uint8_t* Xlate_Cache_Direct(Xlate_Cache* c, int kind, const AXD* a, PA* pa) {
   if (c == nullptr || !c->direct || a->RadixType != RADIX_MODE_NOT_YET_SET || a->ParentAXD)
     return nullptr;
-  EA actual = a->actual_ea;
-  if ((actual & 0xFFF) + (uint64_t)a->length > 0x1000) return nullptr;
+  return Xlate_Cache_Direct_At(c, kind, a->actual_ea, (uint64_t)a->length, pa);
+}
+
+__attribute__((always_inline)) inline uint8_t* Xlate_Cache_Direct_At(Xlate_Cache* c, int kind,
+                                                                     EA actual, uint64_t length,
+                                                                     PA* pa) {
+  if ((actual & 0xFFF) + length > 0x1000) return nullptr;
   Xlate_Entry* e = &c->e[kind][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
   uint8_t* host = kind == XLATE_LOAD ? e->host : e->store_host;
   if (e->tag != actual >> 12 || host == nullptr) return nullptr;
