@@ -486,22 +486,54 @@ void sys_mremap(Call& c) {
   succeed(c, target);
 }
 
+// Whether Linux knows the advice: MADV_NORMAL to MADV_DONTNEED (0 to 4),
+// MADV_FREE to MADV_COLLAPSE (8 to 25), the guard pages (26, 27), and the
+// memory-failure tests (100, 101).
+bool known_advice(uint64_t advice) {
+  return advice <= 4 || (advice >= 8 && advice <= 27) || advice == 100 || advice == 101;
+}
+
 // madvise: MADV_DONTNEED gives the pages back, so they read as zeros; other
-// advice changes nothing here.
+// advice changes nothing here. The advice applies to the mapped pages of
+// the range; a page that is not mapped makes the answer ENOMEM, as on Linux.
+// MADV_REMOVE takes only shared mappings of files; the memory-failure
+// tests need a privilege the program lacks.
 void sys_madvise(Call& c) {
-  uint64_t address = c.arg(0), length;
-  if (!page_aligned(address) || !whole_pages(c.arg(1), &length) || address + length < address) {
+  constexpr uint64_t MADV_REMOVE = 9, MADV_HWPOISON = 100;
+  uint64_t address = c.arg(0), length, advice = c.arg(2) & 0xffffffffu;
+  if (!known_advice(advice) || !page_aligned(address) || !whole_pages(c.arg(1), &length) ||
+      address + length < address) {
     fail(c, EINVAL);
     return;
   }
-  if (c.arg(2) == MADV_DONTNEED) {
+  if (!length) {
+    succeed(c, 0);
+    return;
+  }
+  if (advice >= MADV_HWPOISON) {
+    fail(c, EPERM);
+    return;
+  }
+  if (advice == MADV_REMOVE) {
+    bool shared = false;
+    for (const Shared_Mapping& m : c.p->shared)
+      shared |= m.start <= address && m.end >= address + length;
+    if (!shared) {
+      fail(c, EINVAL);
+      return;
+    }
+  }
+  if (advice == MADV_DONTNEED) {
     Kernel_Pages all(c.M);
     for (const auto& m : c.p->mappings) {
       uint64_t from = std::max(m.first, address), to = std::min(m.second, address + length);
       if (from < to) guest_zero(c, from, to - from);
     }
   }
-  succeed(c, 0);
+  if (!Process_Pages_Mapped(c.M, address, address + length))
+    fail(c, ENOMEM);
+  else
+    succeed(c, 0);
 }
 
 // msync: the mapping's stores are in its file already (they go before every

@@ -1,8 +1,8 @@
 /* Calls that runtimes and libraries make about the process itself:
    membarrier, personality, pidfd_open and pidfd_send_signal, ioprio_get
-   and ioprio_set, the protection-key calls, and mincore and msync over the
-   image, the heap, the stack and mappings; a table of calls with their
-   answers. */
+   and ioprio_set, the protection-key calls, and mincore, msync and madvise
+   over the image, the heap, the stack and mappings; a table of calls with
+   their answers. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -164,6 +164,21 @@ static long sync_hole(void) { return msync(three + 4096, 4096, MS_ASYNC); }
 static long sync_across_hole(void) { return msync(three, 3 * 4096, MS_ASYNC); }
 static long sync_mapping(void) { return msync(three, 4096, MS_SYNC); }
 
+static long advise_hole(void) {
+  three[0] = 1;
+  three[2 * 4096] = 2;
+  long r = madvise(three, 3 * 4096, MADV_DONTNEED);
+  printf("  bytes after %d %d\n", three[0], three[2 * 4096]);
+  return r;
+}
+static long advise_unmapped(void) { return madvise(three + 4096, 4096, MADV_NORMAL); }
+static long advise_unknown(void) { return madvise(three, 4096, 999); }
+static long advise_five(void) { return madvise(three, 4096, 5); }
+static long advise_free(void) { return madvise(three, 4096, MADV_FREE); }
+static long advise_remove(void) { return madvise(three, 4096, MADV_REMOVE); }
+static long advise_dontfork(void) { return madvise(three, 4096, MADV_DONTFORK); }
+static long advise_none(void) { return madvise(three + 4096, 0, MADV_NORMAL); }
+
 static const struct {
   const char* what;
   long (*call)(void);
@@ -235,6 +250,14 @@ static const struct {
     {"msync of an unmapped page", sync_hole},
     {"msync across it", sync_across_hole},
     {"msync of a mapping", sync_mapping},
+    {"madvise MADV_DONTNEED across an unmapped page", advise_hole},
+    {"madvise of an unmapped page", advise_unmapped},
+    {"madvise of unknown advice", advise_unknown},
+    {"madvise of advice 5", advise_five},
+    {"madvise MADV_FREE", advise_free},
+    {"madvise MADV_REMOVE of private memory", advise_remove},
+    {"madvise MADV_DONTFORK", advise_dontfork},
+    {"madvise of no bytes", advise_none},
 };
 
 /* A second thread that lives while the calls run: it tells its id through
