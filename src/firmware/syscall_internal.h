@@ -706,6 +706,7 @@ SYSCALL_HANDLER(sys_times)
 SYSCALL_HANDLER(sys_getrusage)
 SYSCALL_HANDLER(sys_getrandom)
 SYSCALL_HANDLER(sys_set_time)
+SYSCALL_HANDLER(sys_adjtime)
 // syscall_threads.cpp
 SYSCALL_HANDLER(sys_clone)
 SYSCALL_HANDLER(sys_clone3)

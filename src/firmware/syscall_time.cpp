@@ -115,6 +115,81 @@ void sys_set_time(Call& c) {
   fail(c, EPERM);
 }
 
+// adjtimex (timex) and clock_adjtime (clock, timex): the kernel clock's
+// discipline, read: the clock is not synchronized (STA_UNSYNC, with the
+// largest errors, and the answer TIME_ERROR), as a Linux clock no time
+// service steers. Changing it needs a privilege the program lacks (EPERM);
+// ADJ_OFFSET_SS_READ only reads. Only CLOCK_REALTIME is disciplined.
+// struct timex holds ints and longs of the program's word size, a time
+// value among them, and 44 bytes of padding after its last int.
+void sys_adjtime(Call& c) {
+  constexpr uint32_t SINGLE_SHOT = 0x0001, READ_ONLY = 0x2000, OLD_ADJTIME = 0x8000,
+                     UNSYNCHRONIZED = 0x40;
+  constexpr int64_t NOT_SYNCHRONIZED = 5, LARGEST_ERROR = 16000000, TOLERANCE = 500 << 16;
+  const bool clock_form = c.number == 347;
+  if (clock_form && c.iarg(0) != 0) {
+    fail(c, valid_clock(c.iarg(0)) ? EOPNOTSUPP : EINVAL);
+    return;
+  }
+  // The fields in order, ints ('i') and longs ('l'): modes, offset, freq,
+  // maxerror, esterror, status, constant, precision, tolerance, time
+  // (seconds, microseconds), tick, ppsfreq, jitter, shift, stabil, jitcnt,
+  // calcnt, errcnt, stbcnt, tai.
+  static const char fields[] = "illllillllllllillllli";
+  const unsigned w = c.word();
+  size_t at[sizeof fields] = {}, size = 0;
+  for (size_t i = 0; fields[i]; i++) {
+    unsigned width = fields[i] == 'i' ? 4 : w;
+    size = (size + width - 1) / width * width;
+    at[i] = size;
+    size += width;
+  }
+  size = (size + 44 + w - 1) / w * w;
+  uint64_t ea = c.arg(clock_form ? 1 : 0);
+  Guest_Block b(c, size);
+  if (!read_block(c, ea, b)) {
+    fail(c, EFAULT);
+    return;
+  }
+  uint32_t modes = (uint32_t)b.get(0, 4);
+  if (modes & OLD_ADJTIME) {
+    if (!(modes & SINGLE_SHOT)) {
+      fail(c, EINVAL);
+      return;
+    }
+    if (!(modes & READ_ONLY)) {
+      fail(c, EPERM);
+      return;
+    }
+  } else if (modes) {
+    fail(c, EPERM);
+    return;
+  }
+  uint64_t now = simulated_ns(c);
+  const int64_t values[] = {modes,
+                            0,
+                            0,
+                            LARGEST_ERROR,
+                            LARGEST_ERROR,
+                            UNSYNCHRONIZED,
+                            2,
+                            1,
+                            TOLERANCE,
+                            (int64_t)(now / NS),
+                            (int64_t)(now % NS / 1000),
+                            10000};
+  Guest_Block out(c, size);
+  for (size_t i = 0; fields[i]; i++) {
+    int64_t v = i < sizeof values / sizeof values[0] ? values[i] : 0;
+    out.put(at[i], fields[i] == 'i' ? 4 : w, (uint64_t)v);
+  }
+  if (!guest_write(c, ea, out.bytes.data(), out.bytes.size())) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, NOT_SYNCHRONIZED);
+}
+
 void sys_time(Call& c) {
   uint64_t seconds = simulated_ns(c) / NS;
   if (c.arg(0)) {

@@ -495,6 +495,7 @@ constexpr Served_Call served_calls[] = {
     {120, sys_clone},
     {121, sys_privileged},  // setdomainname
     {122, sys_uname},
+    {124, sys_adjtime},  // adjtimex
     {125, sys_mprotect},
     {132, sys_identity},  // getpgid
     {133, sys_fchdir},
@@ -660,6 +661,7 @@ constexpr Served_Call served_calls[] = {
     {342, sys_recvmsg},
     {343, sys_many_messages},  // recvmmsg
     {344, sys_accept},         // accept4
+    {347, sys_adjtime},        // clock_adjtime
     {348, sys_sync},           // syncfs
     {349, sys_many_messages},  // sendmmsg
     {355, sys_sched_setattr},

@@ -1,7 +1,7 @@
 /* Calls whose answers depend on privilege, as an unprivileged user meets
    them (libcap's capget and capset, setfsuid, chroot, the host name, the
-   clock, the kernel log), mlock2, and sched_getattr and sched_setattr; a
-   table of calls with their answers. */
+   clock and its discipline, the kernel log), mlock2, and sched_getattr and
+   sched_setattr; a table of calls with their answers. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <sched.h>
@@ -12,6 +12,7 @@
 #include <sys/klog.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/timex.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -91,6 +92,34 @@ static long clock_set_bad(void) {
   struct timespec ts = {1000, 1000000000};
   return clock_settime(CLOCK_REALTIME, &ts);
 }
+static long adjust(unsigned modes) {
+  struct timex t;
+  memset(&t, 0, sizeof t);
+  t.modes = modes;
+  long r = adjtimex(&t);
+  if (r >= 0)
+    printf(
+        "  status %#x maxerror %ld esterror %ld constant %ld precision %ld tolerance %ld tick "
+        "%ld\n",
+        t.status, (long)t.maxerror, (long)t.esterror, (long)t.constant, (long)t.precision,
+        (long)t.tolerance, (long)t.tick);
+  return r;
+}
+static long adjust_read(void) { return adjust(0); }
+static long adjust_frequency(void) { return adjust(ADJ_FREQUENCY); }
+static long adjust_offset_read(void) { return adjust(ADJ_OFFSET_SS_READ); }
+static long adjust_old_without_single_shot(void) { return adjust(0x8000); }
+static long adjust_monotonic(void) {
+  struct timex t;
+  memset(&t, 0, sizeof t);
+  return clock_adjtime(CLOCK_MONOTONIC, &t);
+}
+static long adjust_unknown_clock(void) {
+  struct timex t;
+  memset(&t, 0, sizeof t);
+  return clock_adjtime(99, &t);
+}
+static long adjust_unmapped(void) { return syscall(SYS_adjtimex, (void*)16); }
 static long kernel_log_size(void) { return klogctl(10, NULL, 0); }
 static long hang_up(void) { return vhangup(); }
 static long accounting(void) { return acct(NULL); }
@@ -183,6 +212,13 @@ static const struct {
     {"clock_settime CLOCK_REALTIME", clock_set},
     {"clock_settime CLOCK_MONOTONIC", clock_set_monotonic},
     {"clock_settime of a billion nanoseconds", clock_set_bad},
+    {"adjtimex reading", adjust_read},
+    {"adjtimex ADJ_FREQUENCY", adjust_frequency},
+    {"adjtimex ADJ_OFFSET_SS_READ", adjust_offset_read},
+    {"adjtimex ADJ_ADJTIME alone", adjust_old_without_single_shot},
+    {"clock_adjtime CLOCK_MONOTONIC", adjust_monotonic},
+    {"clock_adjtime of an unknown clock", adjust_unknown_clock},
+    {"adjtimex of an unmapped block", adjust_unmapped},
     {"klogctl SYSLOG_ACTION_SIZE_BUFFER", kernel_log_size},
     {"vhangup", hang_up},
     {"acct", accounting},
