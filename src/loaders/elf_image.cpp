@@ -23,6 +23,14 @@ std::string ElfFile_Read(const char* path, ElfFile& f) {
   }
   // A device, pipe or socket has no size to read up to.
   if (!S_ISREG(st.st_mode)) return "type";
+  // The file is read whole into the host's memory: one larger than half of
+  // that memory is refused rather than taking it all (a sparse file can
+  // claim any size).
+  uint64_t host_memory = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE);
+  if (host_memory && (uint64_t)st.st_size > host_memory / 2) {
+    errno = EFBIG;
+    return "read";
+  }
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "open";
   f.bytes.assign((size_t)st.st_size, 0);

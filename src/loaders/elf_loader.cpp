@@ -353,10 +353,17 @@ std::string plan_process_segments(ElfFile& f, uint64_t bias, Plan& p, bool main_
     if (ph.type == PT_INTERP_) p.interp = true;
     if (ph.type == PT_DYNAMIC_) p.dynamic = 1;
     if (ph.type != PT_LOAD_ || !ph.memsz) continue;
-    if (ph.filesz > ph.memsz || !f.holds(ph.offset, ph.filesz) ||
-        (!f.is64 && ph.vaddr + ph.memsz > (1ull << 32)))
+    // Where the segment lands: it must end inside a process's address space
+    // (4 PB for 64-bit programs, as Linux gives them), also once moved by
+    // the bias.
+    constexpr uint64_t USER_SPACE_64 = 1ull << 52;
+    uint64_t start = ph.vaddr + bias;
+    bool wraps = f.is64 ? start < ph.vaddr || start + ph.memsz - 1 < start ||
+                              start + ph.memsz > USER_SPACE_64
+                        : start + ph.memsz > (1ull << 32);
+    if (ph.filesz > ph.memsz || !f.holds(ph.offset, ph.filesz) || wraps)
       return "2: ElfLoadImage: a loadable segment lies outside the file or the address space";
-    uint64_t at = address(ph.vaddr + bias);
+    uint64_t at = address(start);
     if (ph.filesz) p.pieces.push_back({ph.offset, at, ph.filesz, false, true});
     if (ph.memsz > ph.filesz)
       p.pieces.push_back({0, at + ph.filesz, ph.memsz - ph.filesz, true, false});
@@ -544,23 +551,27 @@ void Elf_FireObjectLoad(GenericMachine* M, const char* filename, uint64_t addres
   menv_fire_assoc_trigger(M, "OBJECT_LOAD", 6, words);
 }
 
-// Checks every piece's end address against the map before anything is written.
-static bool plan_fits(MemoryClient* client, const Plan& p) {
+// Checks every piece's end address against the map before anything is
+// written; with report, the loader's messages say which piece does not fit.
+static bool plan_fits(MemoryClient* client, const Plan& p, bool report) {
   MemoryMap* map = MCM_Memory_Map(client->mcm);
   uint64_t memory = client->M ? client->M->mach_conf.memory_total_size : 0;
   for (const Piece& pc : p.pieces) {
     if (pc.length == 0) continue;
     if (memory && pc.length > memory) {
-      SIM_ERROR(
-          "Load Failure: a piece of 0x%016lX bytes at 0x%016lX is larger than the machine's memory",
-          (unsigned long)pc.length, (unsigned long)pc.address);
+      if (report)
+        SIM_ERROR(
+            "Load Failure: a piece of 0x%016lX bytes at 0x%016lX is larger than the machine's "
+            "memory",
+            (unsigned long)pc.length, (unsigned long)pc.address);
       note_beyond_memory(pc.address + pc.length - 1);
       return false;
     }
     uint64_t last = pc.address + pc.length - 1;
     if (last < pc.address || !MemMap_ValidAddr(map, last)) {
-      sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address",
-                     (unsigned long)last);
+      if (report)
+        sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address",
+                       (unsigned long)last);
       note_beyond_memory(last);
       return false;
     }
@@ -757,6 +768,60 @@ static bool load_standalone_linker(MemoryClient* client, const ElfFile& main, El
   return true;
 }
 
+// A standalone program that runs in a dynamic linker its PT_INTERP names.
+static bool standalone_dynamic_program(const ElfFile& f) {
+  if (!standalone_mode) return false;
+  std::string interpreter = interpreter_of(f);
+  return !interpreter.empty() && interpreter != "?";
+}
+
+// Plans an image as its load places it: checked, its pieces planned, and
+// each piece and its entry point checked against the machine's memory. False
+// with the reason in load_error when it cannot be placed (and, with report,
+// the loader's messages printed).
+static bool plan_placement(MemoryClient* client, ElfFile& f, const char* filename, int relocate,
+                           uint64_t load_address, bool main_image, bool linker, Plan& p,
+                           bool report) {
+  auto refuse = [&](const std::string& why) {
+    if (report)
+      refuse_load(why, untagged(why));
+    else
+      load_error = untagged(why);
+    return false;
+  };
+  std::string why = plan_image(f, filename, relocate, load_address, p, main_image);
+  if (!why.empty()) return refuse(why);
+  // A standalone program with a dynamic linker: a position-independent one
+  // (ELF type ET_DYN) is placed away from address 0.
+  const bool standalone_dynamic = main_image && standalone_dynamic_program(f);
+  const bool position_independent = f.get(16, 2) == 3;
+  if (standalone_dynamic && f.little && f.is64 && position_independent) {
+    p = Plan{};
+    plan_image(f, filename, 1, PIE_BASE, p, true);
+  } else if ((standalone_dynamic || linker) && !(f.little && f.is64)) {
+    // Other orders and widths are placed by their segments, as Linux maps them.
+    p = Plan{};
+    uint64_t bias = linker ? load_address : position_independent ? PIE_BASE : 0;
+    why = plan_process_segments(f, bias, p, main_image);
+    if (!why.empty()) return refuse(why);
+  }
+  if (!plan_fits(client, p, report)) return false;
+  if (p.check_entry) {
+    uint64_t e = p.entry;
+    if (e == ~0ull || !MemMap_ValidAddr(MCM_Memory_Map(client->mcm), e)) {
+      if (report)
+        sim_do_warning(WARN_NORMAL, "%s Entry point (0x%016lX) is not a valid address",
+                       p.entry_kind, (unsigned long)e);
+      char text[128];
+      snprintf(text, sizeof text, "its entry point 0x%016lX is not an address of the machine",
+               (unsigned long)e);
+      load_error = text;
+      return false;
+    }
+  }
+  return true;
+}
+
 static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* info, int relocate,
                       uint64_t load_address, bool main_image, bool linker) {
   SIM_PRINT("LOAD : Opening ELF image file: %s\n", filename);
@@ -769,42 +834,9 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
   if (!read_or_refuse(filename, f, main_image)) return 0;
   uint64_t file_size = f.size();
   Plan p;
-  std::string why = plan_image(f, filename, relocate, load_address, p, main_image);
-  if (!why.empty()) {
-    refuse_load(why, untagged(why));
+  const bool standalone_dynamic = main_image && standalone_dynamic_program(f);
+  if (!plan_placement(client, f, filename, relocate, load_address, main_image, linker, p, true))
     return 0;
-  }
-  // A standalone program with a dynamic linker: a position-independent one
-  // (ELF type ET_DYN) is placed away from address 0.
-  const bool standalone_dynamic =
-      main_image && standalone_mode && !interpreter_of(f).empty() && interpreter_of(f) != "?";
-  const bool position_independent = f.get(16, 2) == 3;
-  if (standalone_dynamic && f.little && f.is64 && position_independent) {
-    p = Plan{};
-    plan_image(f, filename, 1, PIE_BASE, p, true);
-  } else if ((standalone_dynamic || linker) && !(f.little && f.is64)) {
-    // Other orders and widths are placed by their segments, as Linux maps them.
-    p = Plan{};
-    uint64_t bias = linker ? load_address : position_independent ? PIE_BASE : 0;
-    why = plan_process_segments(f, bias, p, main_image);
-    if (!why.empty()) {
-      refuse_load(why, untagged(why));
-      return 0;
-    }
-  }
-  if (!plan_fits(client, p)) return 0;
-  if (p.check_entry) {
-    uint64_t e = p.entry;
-    if (e == ~0ull || !MemMap_ValidAddr(MCM_Memory_Map(client->mcm), e)) {
-      sim_do_warning(WARN_NORMAL, "%s Entry point (0x%016lX) is not a valid address", p.entry_kind,
-                     (unsigned long)e);
-      char text[128];
-      snprintf(text, sizeof text, "its entry point 0x%016lX is not an address of the machine",
-               (unsigned long)e);
-      load_error = text;
-      return 0;
-    }
-  }
   // The image fits: place it, its memory backed first in a call or two.
   M->ObjectStart = ~0ull;
   for (const Piece& pc : p.pieces) PA_back_memory(client, pc.address, pc.length);
@@ -852,6 +884,87 @@ int Elf_ReadImage(MemoryClient* client, const char* filename, ElfLoadInfo* info,
   return read_image(client, filename, info, relocate, load_address, true);
 }
 
+// Why the program interpreter header of a dynamically linked program names
+// no path a process can start with (as Linux refuses one: empty, longer than
+// a path may be, or not ended by a NUL byte); "" when it names one.
+static std::string interpreter_header_trouble(const ElfFile& f) {
+  constexpr uint64_t PATH_LIMIT = 4096;
+  for (uint32_t i = 0; i < f.phnum; i++) {
+    ElfProgramHeader ph = ElfFile_Program(f, i);
+    if (ph.type != PT_INTERP_) continue;
+    if (interpreter_of(f) == "?")
+      return " names no dynamic linker in its program interpreter header (PT_INTERP is empty); "
+             "link it with -static or name its linker";
+    if (ph.filesz > PATH_LIMIT)
+      return ": its program interpreter header (PT_INTERP) is longer than a path may be (" +
+             std::to_string(ph.filesz) + " bytes)";
+    if (f.bytes[ph.offset + ph.filesz - 1] != 0)
+      return ": the path in its program interpreter header (PT_INTERP) does not end with a NUL "
+             "byte";
+    return "";
+  }
+  return "";
+}
+
+// Why a dynamically linked standalone program cannot start in its dynamic
+// linker: its program interpreter header, the linker's file and kind, and
+// both images' segments are checked, and both are planned where the load
+// will place them; "" when it can start.
+static std::string dynamic_program_trouble(MemoryClient* client, ElfFile& f, const char* filename) {
+  std::string name = filename;
+  std::string trouble = interpreter_header_trouble(f);
+  if (!trouble.empty()) return name + trouble;
+  std::string interpreter = interpreter_of(f);
+  std::string linker = standalone_linker_path(f, interpreter);
+  struct stat st, program;
+  if (stat(linker.c_str(), &st) != 0)
+    return name + " is dynamically linked and its dynamic linker " + interpreter + " is not at " +
+           linker +
+           " (modify standalone_sysroot names the directory of its libraries; or link it with "
+           "-static)";
+  auto cannot = [&](const std::string& why) {
+    return name + " is dynamically linked and its dynamic linker " + linker +
+           " cannot be loaded: " + why;
+  };
+  if (stat(filename, &program) == 0 && program.st_dev == st.st_dev && program.st_ino == st.st_ino)
+    return cannot("it is the program itself");
+  // The linker is checked as the program was, so that a linker that cannot
+  // be placed refuses the load before anything is placed.
+  ElfFile lf;
+  errno = 0;
+  trouble = ElfFile_Read(linker.c_str(), lf);
+  if (!trouble.empty())
+    return cannot(trouble == "type" ? "not a regular file" : strerror(errno ? errno : EIO));
+  Plan lp;
+  trouble = untagged(plan_image(lf, linker.c_str(), 1, 0, lp, false));
+  if (!trouble.empty()) return cannot(trouble);
+  if (lf.little != f.little || lf.is64 != f.is64)
+    return cannot(std::string("it is not a ") + (f.little ? "little" : "big") + "-endian " +
+                  (f.is64 ? "64" : "32") + "-bit image, as the program is");
+  // It is placed above the program, wherever that ends: only a
+  // position-independent linker works there.
+  if (lf.get(16, 2) != 3)
+    return cannot("it is not position-independent (its ELF type is not ET_DYN)");
+  // Both where the load places them: the program's segments, moved by where
+  // it goes, then the linker's above them, each in the machine's memory.
+  const bool machine = client && client->M;
+  Plan mp;
+  if (machine && !plan_placement(client, f, filename, 0, 0, true, false, mp, false))
+    return name + ": " + load_error;
+  uint64_t bias = mp.bias;
+  mp = Plan{};
+  trouble = untagged(plan_process_segments(f, bias, mp, true));
+  if (!trouble.empty()) return name + ": " + trouble;
+  uint64_t base = (segments_end(segment_ranges(f, bias)) + LINKER_ALIGN - 1) & ~(LINKER_ALIGN - 1);
+  lp = Plan{};
+  trouble = untagged(plan_process_segments(lf, base, lp, false));
+  if (!trouble.empty()) return cannot(trouble);
+  lp = Plan{};
+  if (machine && !plan_placement(client, lf, linker.c_str(), 1, base, false, true, lp, false))
+    return cannot(load_error);
+  return "";
+}
+
 int Elf_CheckImage(MemoryClient* client, const char* filename) {
   forget_checked_image();
   load_error.clear();
@@ -865,59 +978,15 @@ int Elf_CheckImage(MemoryClient* client, const char* filename) {
   }
   // A dynamically linked standalone program runs in its dynamic linker,
   // taken from the sysroot: only when the linker is there, of the program's
-  // order and width, and can be placed; otherwise it is refused before
+  // order and width, and both can be placed; otherwise it is refused before
   // anything is placed.
-  std::string interpreter = interpreter_of(f);
-  if (standalone_mode && !interpreter.empty()) {
-    std::string reason;
-    if (interpreter == "?") {
-      reason = std::string(filename) +
-               " names no dynamic linker in its program interpreter header (PT_INTERP is empty); "
-               "link it with -static or name its linker";
-    } else {
-      std::string linker = standalone_linker_path(f, interpreter);
-      struct stat st;
-      if (stat(linker.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        reason = std::string(filename) + " is dynamically linked and its dynamic linker " +
-                 interpreter + " is not at " + linker +
-                 " (modify standalone_sysroot names the directory of its libraries; or link it "
-                 "with -static)";
-      // The linker is checked as the program was, so that a linker that
-      // cannot be placed refuses the load before anything is placed.
-      ElfFile lf;
-      Plan lp;
-      std::string trouble;
-      if (reason.empty()) {
-        errno = 0;
-        trouble = ElfFile_Read(linker.c_str(), lf);
-        if (!trouble.empty())
-          trouble = trouble == "type" ? "not a regular file" : strerror(errno ? errno : EIO);
-      }
-      if (reason.empty() && trouble.empty())
-        trouble = untagged(plan_image(lf, linker.c_str(), 1, 0, lp, false));
-      if (reason.empty() && trouble.empty() && (lf.little != f.little || lf.is64 != f.is64))
-        trouble = std::string("it is not a ") + (f.little ? "little" : "big") + "-endian " +
-                  (f.is64 ? "64" : "32") + "-bit image, as the program is";
-      if (reason.empty() && trouble.empty() && !(lf.little && lf.is64)) {
-        lp = Plan{};
-        trouble = untagged(plan_process_segments(lf, 0, lp, false));
-      }
-      if (reason.empty() && !trouble.empty())
-        reason = std::string(filename) + " is dynamically linked and its dynamic linker " + linker +
-                 " cannot be loaded: " + trouble;
-      // The program itself is placed by its segments too: checked the same way.
-      if (reason.empty() && !(f.little && f.is64)) {
-        Plan mp;
-        trouble = untagged(plan_process_segments(f, 0, mp, true));
-        if (!trouble.empty()) reason = std::string(filename) + ": " + trouble;
-      }
-    }
+  if (standalone_mode && !interpreter_of(f).empty()) {
+    std::string reason = dynamic_program_trouble(client, f, filename);
     if (!reason.empty()) {
       refuse_load("Load_Elf: " + reason, reason);
       return 0;
     }
   }
-  (void)client;
   checked_image = std::move(f);
   checked_path = filename;
   return 1;

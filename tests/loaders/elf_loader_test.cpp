@@ -2,6 +2,7 @@
 // against llvm-readelf, and a corpus of damaged images.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -494,6 +495,26 @@ TEST_F(Loader, DamagedDynamicImagesAreRefusedAndLeaveTheMachineAlone) {
          for (int i = 0; i < 8; i++) b[header(1) + 40 + i] = i == 7 ? 1 : 0;  // p_memsz 1
        },
        ": a loadable segment lies outside the file or the address space"},
+      {"interpreter path without its NUL",
+       [&](std::vector<uint8_t>& b) {
+         b[be(b, header(3) + 8, 8) + be(b, header(3) + 32, 8) - 1] = 'X';
+       },
+       ": the path in its program interpreter header (PT_INTERP) does not end with a NUL byte"},
+      {"interpreter path longer than a path",
+       [&](std::vector<uint8_t>& b) {
+         for (int i = 0; i < 8; i++) b[header(3) + 32 + i] = i == 6 ? 0x20 : 0;  // p_filesz 8192
+       },
+       ": its program interpreter header (PT_INTERP) is longer than a path may be (8192 bytes)"},
+      {"segment beyond a process's address space",
+       [&](std::vector<uint8_t>& b) {
+         for (int i = 0; i < 8; i++) b[header(1) + 16 + i] = i == 1 ? 0x10 : 0;  // p_vaddr 2^52
+       },
+       ": a loadable segment lies outside the file or the address space"},
+      {"segment wrapping the address space",
+       [&](std::vector<uint8_t>& b) {
+         for (int i = 0; i < 8; i++) b[header(1) + 40 + i] = i == 7 ? 0 : 0xFF;  // p_memsz
+       },
+       ": a loadable segment lies outside the file or the address space"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -510,6 +531,137 @@ TEST_F(Loader, DamagedDynamicImagesAreRefusedAndLeaveTheMachineAlone) {
     EXPECT_EQ(pc(), before);
     EXPECT_EQ(std::string(Elf_Load_Error()), std::string(path) + k.reason);
     unlink(path);
+  }
+}
+
+// A damaged or unusable dynamic linker is refused with the linker's path and
+// the reason before the machine changes: a directory, a FIFO, a sparse file
+// larger than the host's memory, the program itself, a linker that is not
+// position-independent, one without loadable segments, with a segment of
+// more file bytes than memory, with a segment that wraps the address space
+// where the linker is placed, or (ELFv1) with its entry descriptor outside
+// its segments.
+TEST_F(Loader, DamagedDynamicLinkersAreRefusedAndLeaveTheMachineAlone) {
+  struct Kind {
+    const char* program;
+    const char* linker;
+    bool little;
+  } kinds[] = {{"dynamic-be64", "/usr/powerpc64-linux-gnu/lib64/ld64.so.1", false},
+               {"dynamic-le64", "/usr/powerpc64le-linux-gnu/lib64/ld64.so.2", true}};
+  // A field of the image in its byte order.
+  auto put = [](std::vector<uint8_t>& b, bool little, uint64_t at, int n, uint64_t v) {
+    for (int i = 0; i < n; i++) b[at + (little ? i : n - 1 - i)] = (uint8_t)(v >> (8 * i));
+  };
+  auto get = [](const std::vector<uint8_t>& b, bool little, uint64_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; i++) v |= (uint64_t)b[at + (little ? i : n - 1 - i)] << (8 * i);
+    return v;
+  };
+  using Bytes = std::vector<uint8_t>;
+  // Each program header of type PT_LOAD, by its offset in the file.
+  auto loads = [&](const Bytes& b, bool little) {
+    std::vector<uint64_t> at;
+    uint64_t phoff = get(b, little, 32, 8), phnum = get(b, little, 56, 2);
+    for (uint64_t i = 0; i < phnum; i++)
+      if (get(b, little, phoff + 56 * i, 4) == 1) at.push_back(phoff + 56 * i);
+    return at;
+  };
+  struct Case {
+    const char* what;
+    bool big_endian_only;
+    // Makes the linker at path, from the real one's bytes; false to skip.
+    std::function<bool(const std::string& path, Bytes b, bool little, const std::string& program)>
+        make;
+    std::string reason;
+  };
+  auto write = [](const std::string& path, const Bytes& b) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
+    return true;
+  };
+  const Case cases[] = {
+      {"a directory", true,
+       [](const std::string& p, Bytes, bool, const std::string&) {
+         return mkdir(p.c_str(), 0700) == 0;
+       },
+       "Is a directory"},
+      {"a FIFO", true,
+       [](const std::string& p, Bytes, bool, const std::string&) {
+         return mkfifo(p.c_str(), 0600) == 0;
+       },
+       "not a regular file"},
+      {"a sparse file larger than the host's memory", true,
+       [](const std::string& p, Bytes, bool, const std::string&) {
+         FILE* f = fopen(p.c_str(), "w");
+         if (!f) return false;
+         bool made = ftruncate(fileno(f), (off_t)1 << 40) == 0;  // 1 TiB, no blocks
+         fclose(f);
+         return made;
+       },
+       "File too large"},
+      {"the program itself", true,
+       [](const std::string& p, Bytes, bool, const std::string& program) {
+         return symlink(program.c_str(), p.c_str()) == 0;
+       },
+       "it is the program itself"},
+      {"not position-independent", false,
+       [&](const std::string& p, Bytes b, bool little, const std::string&) {
+         put(b, little, 16, 2, 2);  // ET_EXEC
+         return write(p, b);
+       },
+       "it is not position-independent (its ELF type is not ET_DYN)"},
+      {"no loadable segment", false,
+       [&](const std::string& p, Bytes b, bool little, const std::string&) {
+         for (uint64_t at : loads(b, little)) put(b, little, at, 4, 0);  // PT_NULL
+         return write(p, b);
+       },
+       "the image has no loadable segments"},
+      {"more file bytes than memory", false,
+       [&](const std::string& p, Bytes b, bool little, const std::string&) {
+         put(b, little, loads(b, little)[0] + 40, 8, 1);  // p_memsz
+         return write(p, b);
+       },
+       "a loadable segment lies outside the file or the address space"},
+      {"a segment that wraps the address space where it is placed", false,
+       [&](const std::string& p, Bytes b, bool little, const std::string&) {
+         uint64_t last = loads(b, little).back();
+         put(b, little, last + 16, 8, 0xFFFFFFFFFFF00000ull);  // p_vaddr
+         return write(p, b);
+       },
+       "a loadable segment lies outside the file or the address space"},
+      {"an entry descriptor outside its segments", true,
+       [&](const std::string& p, Bytes b, bool little, const std::string&) {
+         put(b, little, 24, 8, 0x7FFF0000);  // e_entry
+         return write(p, b);
+       },
+       "the entry descriptor lies outside the image's contents"},
+  };
+  for (const Kind& k : kinds) {
+    std::string program = image(k.program);
+    if (access(k.linker, R_OK) != 0 || access(program.c_str(), R_OK) != 0) continue;
+    const Bytes real = file_bytes(k.linker);
+    for (const Case& c : cases) {
+      if (c.big_endian_only && k.little) continue;
+      SCOPED_TRACE(std::string(k.program) + ": " + c.what);
+      char dir[] = "/tmp/quendalor_linker_XXXXXX";
+      ASSERT_NE(mkdtemp(dir), nullptr);
+      const char* name = strrchr(k.linker, '/') + 1;
+      std::string linker = std::string(dir) + "/" + name;
+      ASSERT_TRUE(c.make(linker, real, k.little, program));
+      snprintf(standalone_libpath, sizeof standalone_libpath, "%s/", dir);
+      standalone_mode = 1;
+      fake.initial_state = 0;
+      uint64_t before = pc();
+      EXPECT_EQ(Load_Elf_Processor(T, program.c_str(), 0, 1, 0), 0);
+      EXPECT_EQ(fake.initial_state, 0);
+      EXPECT_EQ(pc(), before);
+      EXPECT_EQ(std::string(Elf_Load_Error()),
+                program + " is dynamically linked and its dynamic linker " + linker +
+                    " cannot be loaded: " + c.reason);
+      rmdir(linker.c_str());
+      unlink(linker.c_str());
+      rmdir(dir);
+    }
   }
 }
 
