@@ -365,6 +365,30 @@ static int config_memory(GenericMachine* M, PropertyList* list) {
   return 1;
 }
 
+// Each chip's interrupt controller occupies ppcic/start to ppcic/end (or its
+// MCM/<n>/ value): a start above the end would make a region that ends
+// before it begins. A machine without the controller has no such region.
+static int config_ppcic(GenericMachine* M, PropertyList* list) {
+  if (M->options.machine_options[MO_NO_PPCIC]) return 1;
+  for (uint32_t n = 0; n < M->mach_conf.num_mcms; n++) {
+    char start_key[48], end_key[48];
+    snprintf(start_key, sizeof start_key, "MCM/%u/ppcic/start", n);
+    snprintf(end_key, sizeof end_key, "MCM/%u/ppcic/end", n);
+    const char* start_name = cfg_has(list, start_key) ? start_key : "ppcic/start";
+    const char* end_name = cfg_has(list, end_key) ? end_key : "ppcic/end";
+    uint64_t start = cfg_u64(list, start_name, 0);
+    uint64_t end = cfg_u64(list, end_name, 0);
+    if (start > end) {
+      config_refuse(
+          "%s (0x%lX) is above %s (0x%lX): the interrupt controller's region would end before it "
+          "starts",
+          start_name, (unsigned long)start, end_name, (unsigned long)end);
+      return 0;
+    }
+  }
+  return 1;
+}
+
 static int config_dsmp(GenericMachine* M, PropertyList* list) {
   machine_config& c = M->mach_conf;
   c.distributed_smp_support_enable = cfg_bool(list, "enable_distributed_smp_support", 0);
@@ -492,7 +516,7 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   c.do_emulate_FP = 0;
   c.kips_format = 1;
   // 6. Memory.
-  if (!config_memory(M, list)) return 0;
+  if (!config_memory(M, list) || !config_ppcic(M, list)) return 0;
   // The overflow agent's constant pattern is 1 to 8 bytes long.
   if (cfg_bool(list, "MEMORY_OVERFLOW/constant_reads", 0)) {
     uint64_t a = cfg_u64(list, "MEMORY_OVERFLOW/alignment", 0);

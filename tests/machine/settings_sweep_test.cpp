@@ -8,6 +8,7 @@
 #include <tcl.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -145,7 +146,7 @@ std::vector<Case> cases_of(const Setting_Row& row) {
 // Settings whose largest values need others to make a machine: the thread
 // limit of the whole machine, the chips of the nodes, the memory systems of
 // distributed memory, the base clock of a ratio, the length of the overflow
-// agent's pattern.
+// agent's pattern, the other end of the interrupt controller's region.
 std::string companions(const std::string& key, const std::string& value) {
   if (key == "nodes" || key == "chips")
     return "sweep_cfg config chips 512\nsweep_cfg config cores_per_chip 1\n"
@@ -161,6 +162,12 @@ std::string companions(const std::string& key, const std::string& value) {
     return "sweep_cfg config base_frequency 2G\n";
   if (key == "MEMORY_OVERFLOW/constant_reads")
     return "sweep_cfg config MEMORY_OVERFLOW/alignment 8\n";
+  // The interrupt controller's region: an extreme of one end takes the other
+  // past it, so that the region does not end before it starts.
+  uint64_t number = strtoull(value.c_str(), nullptr, 0);
+  if (key == "ppcic/start" && number > 0x3FFFE07FFFFull)
+    return "sweep_cfg config ppcic/end 0xFFFFFFFFFFFFFFFF\n";
+  if (key == "ppcic/end" && number < 0x3FFFE000000ull) return "sweep_cfg config ppcic/start 0\n";
   return "";
 }
 
