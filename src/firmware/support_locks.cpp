@@ -73,6 +73,33 @@ constexpr size_t MAX_LIVE_GATES = 65536;
 
 void result(IOPDesc* iop, uint64_t v) { SET_GPR(iop, 3, v); }
 
+// The thread of a call that may wait is counted as waiting meanwhile: when
+// all running threads wait, the activity monitor stops the run instead of
+// letting it wait for ever (a self-held lock, a gate entered twice, a
+// barrier for threads that do not run).
+class Waiting {
+ public:
+  explicit Waiting(IOPDesc* iop) : M_(iop->T ? iop->T->M : nullptr) {
+    GenericMachine__ThreadWaitBegins(M_);
+  }
+  ~Waiting() { GenericMachine__ThreadWaitEnds(M_); }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+
+ private:
+  GenericMachine* M_;
+};
+
+void enter(IOPDesc* iop, gate_p g) {
+  Waiting w(iop);
+  gate_enter(g);
+}
+
+void sync(IOPDesc* iop, counter_p c) {
+  Waiting w(iop);
+  counter_sync(c);
+}
+
 tsim_p machine_tsim(IOPDesc* iop) { return iop->T && iop->T->M ? iop->T->M->sim : nullptr; }
 int thread_number(IOPDesc* iop) { return iop->T ? iop->T->thread_id_in_machine : 0; }
 uint64_t thread_pc(IOPDesc* iop) { return iop->T ? iop->T->_PC.value : 0; }
@@ -182,7 +209,7 @@ uint32_t SimKernelLock(IOPDesc* iop) {
   int slot;
   Kernel_Lock* l = kernel_lock(iop, "1", &slot);
   if (!l) return 1;
-  gate_enter(&l->gate);
+  enter(iop, &l->gate);
   SIM_PRINT("LOCK: Entered lock %d, proc %d, PC 0x%016lX\n", slot, thread_number(iop),
             (unsigned long)thread_pc(iop));
   l->owner_pc = thread_pc(iop);
@@ -255,7 +282,7 @@ uint32_t SimUserLock(IOPDesc* iop) {
   }
   User_Lock& l = user_locks[n];
   if (!l.valid) init_lock_gate(&l.gate, &l.valid, machine_tsim(iop));
-  gate_enter(&l.gate);
+  enter(iop, &l.gate);
   return 1;
 }
 
@@ -318,7 +345,7 @@ uint32_t SimGateFree(IOPDesc* iop) {
 }
 
 uint32_t SimGateEnter(IOPDesc* iop) {
-  if (gate_p g = live_gate(iop)) gate_enter(g);
+  if (gate_p g = live_gate(iop)) enter(iop, g);
   return 1;
 }
 
@@ -362,12 +389,12 @@ uint32_t SimBarrier(IOPDesc* iop) {
   Barrier_Record& r = barrier[index];
   if (++r.arrivals == 1) {
     counter_set(&r.counter, (int32_t)(p - 1));
-    counter_sync(&r.counter);
+    sync(iop, &r.counter);
     barrier_index = index ^ 1;
     r.arrivals = 0;
   } else {
     counter_down(&r.counter);
-    counter_sync(&r.counter);
+    sync(iop, &r.counter);
   }
   return 1;
 }

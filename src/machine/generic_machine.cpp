@@ -122,12 +122,26 @@ void GenericMachine__ProcessorGoingInactive(GenericMachine* M) {
   if (M) atomic_decrement_not_below_zero(&M->activeProcs);
 }
 
+// A thread that wakes is activity even on a processor that was already
+// running: it may end the wait of a sibling.
 void GenericMachine__ThreadGoingActive(GenericMachine* M, ThreadState*) {
-  if (M) __atomic_add_fetch(&M->activeThreads, 1, __ATOMIC_SEQ_CST);
+  if (!M) return;
+  __atomic_add_fetch(&M->activeThreads, 1, __ATOMIC_SEQ_CST);
+  M->activity = 1;
 }
 
 void GenericMachine__ThreadGoingInactive(GenericMachine* M, ThreadState*) {
   if (M) atomic_decrement_not_below_zero(&M->activeThreads);
+}
+
+void GenericMachine__ThreadWaitBegins(GenericMachine* M) {
+  if (M) __atomic_add_fetch(&M->waitingThreads, 1, __ATOMIC_SEQ_CST);
+}
+
+void GenericMachine__ThreadWaitEnds(GenericMachine* M) {
+  if (!M) return;
+  atomic_decrement_not_below_zero(&M->waitingThreads);
+  M->activity = 1;
 }
 
 uint64_t GenericMachine_Base_Frequency(GenericMachine* M) {
@@ -136,8 +150,19 @@ uint64_t GenericMachine_Base_Frequency(GenericMachine* M) {
 }
 
 // One activity check, run once per simulated second.
+// The machine is idle when no processor runs, or when every running thread
+// waits in a support call (its processor still counts as running) and no
+// instruction ran since the last check.
 void GenericMachine_Activity_Check(GenericMachine* M, time_t now) {
-  if (__atomic_load_n(&M->activeProcs, __ATOMIC_SEQ_CST) != 0) return;
+  int32_t procs = __atomic_load_n(&M->activeProcs, __ATOMIC_SEQ_CST);
+  int32_t threads = __atomic_load_n(&M->activeThreads, __ATOMIC_SEQ_CST);
+  int32_t waiting = __atomic_load_n(&M->waitingThreads, __ATOMIC_SEQ_CST);
+  bool ran = M->Instruction_Number != M->activityInstructions;
+  M->activityInstructions = M->Instruction_Number;
+  if (procs != 0 && (ran || !(waiting > 0 && waiting >= threads))) {
+    M->activity = 1;  // an idle period starts afresh at the next idle check
+    return;
+  }
   if (M->activity) {
     M->activity = 0;
     M->activityStart = now;

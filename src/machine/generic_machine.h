@@ -372,6 +372,8 @@ struct GenericMachine {
   int32_t activity;
   int32_t activeProcs;
   int32_t activeThreads;
+  int32_t waitingThreads;         // running threads suspended in a support call's wait
+  uint64_t activityInstructions;  // Instruction_Number at the last activity check
   uint64_t Instruction_Number;
   uint64_t Desired_Instruction_Number;
   uint64_t CycleLimit;
@@ -477,6 +479,12 @@ void GenericMachine__ProcessorGoingActive(GenericMachine* M);
 void GenericMachine__ProcessorGoingInactive(GenericMachine* M);
 void GenericMachine__ThreadGoingActive(GenericMachine* M, ThreadState* T);
 void GenericMachine__ThreadGoingInactive(GenericMachine* M, ThreadState* T);
+// A running thread starts or ends a wait in a support call (a gate, a lock,
+// the barrier): while every running thread waits, nothing can end the waits
+// but a thread or timer waking, and the activity monitor counts the machine
+// as idle.
+void GenericMachine__ThreadWaitBegins(GenericMachine* M);
+void GenericMachine__ThreadWaitEnds(GenericMachine* M);
 void ereg_ActivityMonitor(GenericMachine* M);
 // One check of the activity monitor at host time now (seconds).
 void GenericMachine_Activity_Check(GenericMachine* M, time_t now);

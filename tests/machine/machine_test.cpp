@@ -273,6 +273,37 @@ TEST(MachineActivity, CountsAndTheIdleStop) {
   stop_simulation = 0;
 }
 
+// A machine whose running threads all wait in support calls is idle unless
+// an instruction ran since the last check; a running thread that does not
+// wait, or one that wakes, keeps it busy.
+TEST(MachineActivity, ThreadsWaitingInSupportCallsAreIdle) {
+  struct Case {
+    const char* what;
+    int running, waiting;
+    bool instructions;  // instructions ran between the checks
+    bool stops;
+  } cases[] = {
+      {"the only thread waits", 1, 1, false, true}, {"both threads wait", 2, 2, false, true},
+      {"another thread runs", 2, 1, false, false},  {"instructions still run", 1, 1, true, false},
+      {"nothing waits", 1, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GenericMachine M{};
+    GenericMachine__ProcessorGoingActive(&M);
+    for (int i = 0; i < c.running; i++) GenericMachine__ThreadGoingActive(&M, nullptr);
+    for (int i = 0; i < c.waiting; i++) GenericMachine__ThreadWaitBegins(&M);
+    stop_simulation = 0;
+    MessageCapture cap;
+    for (time_t now = 1000; now <= 1010; now++) {
+      if (c.instructions) M.Instruction_Number++;
+      GenericMachine_Activity_Check(&M, now);
+    }
+    EXPECT_EQ((stop_simulation & STOP_SIM_NO_ACTIVITY) != 0, c.stops);
+    stop_simulation = 0;
+  }
+}
+
 TEST(MachineModes, ChangeBeforeTheRunSwitchesAtOnce) {
   GenericMachine* M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
   ASSERT_NE(M, nullptr);
