@@ -10,6 +10,11 @@ struct IOPDesc;
 #define DECLARE_HANDLER(name) \
   int name(void* selector, Tcl_Interp* interp, int argc, const char** argv)
 
+// Remembers the words of the simulator's own command line as the host gave
+// them, so that setargs can pass a program those bytes where Tcl's decoding
+// of them would change them.
+void Host_Words_Remember_Command_Line(int argc, char** argv);
+
 extern "C" {
 // Per-object tables.
 SimCmdTable* build_mcm_Cmd_table(void* arg);

@@ -404,6 +404,7 @@ int pelko_main(int argc, char** argv) {
   args.push_back(argv[0]);
   for (int i = optind; i < argc; i++) args.push_back(argv[i]);
   args.push_back(nullptr);
+  Host_Words_Remember_Command_Line((int)args.size() - 1, args.data());
 
   // Settles the script's path and reports it ("Using initial run script").
   get_initial_tcl_file_name();

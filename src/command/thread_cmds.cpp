@@ -4,6 +4,7 @@
 // word, and translate addresses.
 #include <tcl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -141,16 +142,50 @@ static const char* command_word(const char* path) {
   return space ? space + 1 : path;
 }
 
+// The simulator's command line as the host gave it.
+static std::vector<std::string> command_line_bytes;
+
+void Host_Words_Remember_Command_Line(int argc, char** argv) {
+  command_line_bytes.clear();
+  for (int i = 0; i < argc; i++)
+    if (argv[i]) command_line_bytes.emplace_back(argv[i]);
+}
+
+extern char** environ;
+
 // A command's words as host bytes. Tcl holds the words of its command line
 // decoded from the system encoding; a program must get back the bytes it
 // was given (a UTF-8 "é" read under the C locale would otherwise reach it as
-// two characters of four bytes).
+// two characters of four bytes). Decoding is not always reversible: under a
+// UTF-8 locale Tcl reads each byte of an invalid sequence (a lone 0x80, an
+// overlong form) as the character of that number, which encodes back as
+// other bytes. A word that is such a decoding of a word of the simulator's
+// command line or of an entry of its environment gets that word's own bytes.
 class Host_Words {
  public:
   Host_Words(int count, const char* const* words) {
+    std::vector<std::pair<std::string, std::string>> changed;  // decoded, host bytes
+    auto consider = [&](const char* raw) {
+      Tcl_DString utf, back;
+      Tcl_ExternalToUtfDString(nullptr, raw, -1, &utf);
+      Tcl_UtfToExternalDString(nullptr, Tcl_DStringValue(&utf), Tcl_DStringLength(&utf), &back);
+      if (std::string(Tcl_DStringValue(&back), (size_t)Tcl_DStringLength(&back)) != raw)
+        changed.emplace_back(std::string(Tcl_DStringValue(&utf), (size_t)Tcl_DStringLength(&utf)),
+                             raw);
+      Tcl_DStringFree(&utf);
+      Tcl_DStringFree(&back);
+    };
+    for (const std::string& w : command_line_bytes) consider(w.c_str());
+    for (char** e = environ; e && *e; e++) consider(*e);
     for (int i = 0; i < count; i++) {
+      const char* word = words[i] ? words[i] : "";
+      auto same = [&](const auto& c) { return c.first == word; };
+      if (auto it = std::find_if(changed.begin(), changed.end(), same); it != changed.end()) {
+        bytes_.push_back(it->second);
+        continue;
+      }
       Tcl_DString host;
-      Tcl_UtfToExternalDString(nullptr, words[i], -1, &host);
+      Tcl_UtfToExternalDString(nullptr, word, -1, &host);
       bytes_.emplace_back(Tcl_DStringValue(&host), (size_t)Tcl_DStringLength(&host));
       Tcl_DStringFree(&host);
     }
