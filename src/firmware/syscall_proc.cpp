@@ -138,7 +138,9 @@ std::string maps(Call& c) {
         s += line;
         if (!r.name.empty()) {
           s.append(n < (int)name_column ? name_column - (unsigned)n : 1, ' ');
-          s += r.name;
+          // A newline in a file's name is written as \012, as Linux writes
+          // it, so that each region stays one line.
+          for (char ch : r.name) s += ch == '\n' ? std::string("\\012") : std::string(1, ch);
         }
         s += '\n';
       }
