@@ -300,6 +300,19 @@ bool Read_Target::put(Call& c, const uint8_t* bytes, uint64_t n) const {
 }
 
 bool read_converted(Call& c, Guest_Fd& f, const Read_Target& to) {
+  if (f.random) {
+    std::vector<uint8_t> bytes;
+    for (const auto& piece : to.pieces)
+      for (uint64_t done = 0; done < piece.second;) {
+        size_t n = (size_t)std::min<uint64_t>(piece.second - done, IO_CHUNK);
+        bytes.resize(n);
+        random_bytes(*c.p, bytes.data(), n);
+        guest_write(c, piece.first + done, bytes.data(), n);
+        done += n;
+      }
+    succeed(c, to.total);
+    return true;
+  }
   if (f.source && read_source(c, f, to)) return true;
   if (!f.counter) return false;
   counter_read(c, f, to);
@@ -320,7 +333,7 @@ void transfer(Call& c, bool write, int64_t offset) {
     fail(c, EFAULT);
     return;
   }
-  if (offset < 0 && !write && read_converted(c, *f, Read_Target(ea, length))) return;
+  if ((offset < 0 || f->random) && !write && read_converted(c, *f, Read_Target(ea, length))) return;
   if (offset < 0 && write && written_as_counter(*f)) {
     host_result(c, counter_write(c, *f, ea, length));
     return;
@@ -382,7 +395,7 @@ void vector_transfer(Call& c, bool write, int64_t offset = -1) {
     total += length;
     pieces.emplace_back(base, length);
   }
-  if (offset < 0 && (f->counter || f->source)) {
+  if ((offset < 0 && (f->counter || f->source)) || (f->random && !write)) {
     // Linux moves nothing for a vector of no bytes, before it asks the file.
     if (!total) {
       succeed(c, 0);
@@ -520,7 +533,10 @@ void open_for_guest(Call& c, int dir, uint64_t path_ea, uint64_t flags, uint64_t
     fail(c, error);
     return;
   }
-  host_result(c, adopt(*c.p, host, flags & GUEST_O_CLOEXEC));
+  int fd = adopt(*c.p, host, flags & GUEST_O_CLOEXEC);
+  if (fd >= 0 && (strcmp(path, "/dev/urandom") == 0 || strcmp(path, "/dev/random") == 0))
+    c.p->fds[(size_t)fd].random = true;
+  host_result(c, fd);
 }
 
 // The 64-bit Linux stat block (144 bytes) in the program's byte order.

@@ -57,6 +57,9 @@ struct Guest_Fd {
   // (0: not one), and whether it names the thread alone.
   uint64_t pid = 0;
   bool pid_thread = false;
+  // /dev/urandom or /dev/random: reads come from the program's generator,
+  // as getrandom's do, so that runs repeat.
+  bool random = false;
   std::shared_ptr<Fd_Source> source;
 };
 
@@ -386,6 +389,9 @@ bool read_block(Call& c, uint64_t ea, Guest_Block& block);
 // ---------------------------------------------------------------------------
 // Shared by the handlers' files.
 
+// The next `n` bytes of the program's random generator (fixed seed: runs
+// repeat), as getrandom and reads of /dev/urandom give them.
+void random_bytes(Process& p, uint8_t* out, size_t n);
 // Simulated time since the start of the simulation, in nanoseconds.
 uint64_t simulated_ns(Call& c);
 // Lets `ns` nanoseconds of simulated time pass for the calling thread.

@@ -310,6 +310,16 @@ void sys_getrusage(Call& c) {
 
 // getrandom: bytes from a generator with a fixed seed (splitmix64), so that
 // a program's run repeats exactly.
+void random_bytes(Process& p, uint8_t* out, size_t n) {
+  for (size_t i = 0; i < n; i += 8) {
+    uint64_t z = (p.random_state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    for (size_t j = 0; j < 8 && i + j < n; j++) out[i + j] = (uint8_t)(z >> (8 * j));
+  }
+}
+
 void sys_getrandom(Call& c) {
   if (c.arg(2) & ~7ull) {
     fail(c, EINVAL);
@@ -321,13 +331,7 @@ void sys_getrandom(Call& c) {
     return;
   }
   std::vector<uint8_t> bytes((size_t)length);
-  for (size_t i = 0; i < bytes.size(); i += 8) {
-    uint64_t z = (c.p->random_state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    for (size_t j = 0; j < 8 && i + j < bytes.size(); j++) bytes[i + j] = (uint8_t)(z >> (8 * j));
-  }
+  random_bytes(*c.p, bytes.data(), bytes.size());
   guest_write(c, c.arg(0), bytes.data(), length);
   succeed(c, length);
 }

@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/uio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -272,8 +274,37 @@ static void* worker(void* unused) {
   return NULL;
 }
 
-int main(void) {
+/* With "random": bytes of /dev/urandom and /dev/random, read, read again,
+   read as a vector, at an offset and through a copy of the descriptor,
+   and getrandom's: a run prints the same bytes every time. */
+static void show_bytes(const char* what, const unsigned char* bytes, long n) {
+  printf("%s: %ld", what, n);
+  for (long i = 0; i < n; i++) printf(" %02x", bytes[i]);
+  printf("\n");
+}
+
+static void random_reads(void) {
+  unsigned char a[8], b[8];
+  int u = open("/dev/urandom", O_RDONLY), r = open("/dev/random", O_RDONLY);
+  show_bytes("urandom", a, read(u, a, 8));
+  show_bytes("urandom again", b, read(u, b, 8));
+  printf("  differ: %d\n", memcmp(a, b, 8) != 0);
+  struct iovec v[2] = {{a, 3}, {b, 5}};
+  long n = readv(r, v, 2);
+  show_bytes("random readv, first piece", a, n < 3 ? n : 3);
+  show_bytes("random readv, second piece", b, n - 3);
+  show_bytes("pread", a, pread(u, a, 8, 100));
+  int copy = dup(u);
+  show_bytes("through dup", a, read(copy, a, 8));
+  show_bytes("getrandom", a, getrandom(a, 8, 0));
+}
+
+int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IOLBF, 0);
+  if (argc > 1 && strcmp(argv[1], "random") == 0) {
+    random_reads();
+    return 0;
+  }
   signal(SIGUSR1, on_usr1);
   page = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   three = mmap(NULL, 3 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
