@@ -267,8 +267,14 @@ uint64_t LIBSIM__Get_TurboMaximum(vLIBSIM_data* lsd) {
   return M ? M->mach_conf.turbo_maximum : 0;
 }
 void LIBSIM__Set_TurboMinimum(vLIBSIM_data* lsd, int v) {
-  if (GenericMachine* M = LIBSIM_Create_Machine(lsd))
-    M->mach_conf.turbo_minimum = (uint64_t)(int64_t)v;
+  GenericMachine* M = LIBSIM_Create_Machine(lsd);
+  if (!M) return;
+  // A translation's budget checks count on every entry bringing at least
+  // the interval it was made with (the setting then): translations made
+  // with another one could run past the budget, so none stays.
+  if (M->mach_conf.turbo_minimum != (uint64_t)(int64_t)v)
+    EMAT_ZAP_("LIBSIM__Set_TurboMinimum", __FILE__, __LINE__);
+  M->mach_conf.turbo_minimum = (uint64_t)(int64_t)v;
 }
 uint64_t LIBSIM__Get_TurboMinimum(vLIBSIM_data* lsd) {
   GenericMachine* M = LIBSIM_Create_Machine(lsd);

@@ -48,6 +48,10 @@
 #include "tsim/tsim.h"
 #include "turbo/turbo_internal.h"
 
+// Sets turbo/minimum through the embedding interface (libsim_minimum.cpp:
+// its header and the translator's clash).
+void set_minimum_as_embedded(GenericMachine* M, int minimum);
+
 namespace {
 
 constexpr uint64_t CODE = SimMachine::CODE;
@@ -4079,6 +4083,47 @@ TEST_F(Differential, PartsEnteredFromOtherPartsStopWhereTheInterpreterStops) {
     }
     sim.M->mach_conf.turbo_minimum = saved_minimum;
   }
+}
+
+// A page's budget checks count on every entry bringing at least the check
+// interval it was made with (turbo/minimum then). The setting lowered
+// through the embedding interface after the page was made: runs entered
+// at words of the page with budgets below the old interval stop where the
+// interpreter stops (translations made with the old interval would run
+// past the budget).
+TEST_F(Differential, ALoweredMinimumStopsRunsWhereTheInterpreterStops) {
+  const uint64_t saved_minimum = sim.M->mach_conf.turbo_minimum;
+  ASSERT_GT(saved_minimum, 2u);
+  std::vector<uint32_t> p = {0x4E800420, 0x60000000};  // bctr to 2
+  const int words = 2 * (int)saved_minimum;
+  for (int k = 0; k < words; k++) p.push_back(addi(3 + k % 8, 3 + (k * 5) % 8, k + 1));
+  p.push_back(0x48000000u | (uint32_t)(-4 * words & 0x3FFFFFC));  // b back to 2
+  int failures = 0;
+  for (int entry : {2, 2 + words / 3, 1 + words})
+    for (int steps = 1; steps <= 2 * (int)saved_minimum; steps++) {
+      uint64_t n[2];
+      State st[2];
+      for (int m = 0; m < 2; m++) {
+        sim.M->mach_conf.turbo_minimum = saved_minimum;
+        mode(m ? "turbo" : "simple");
+        start(3, false, true, false, CODE, p);
+        sim.T->_CTR.value = CODE + 8;
+        Start_The_Simulation();
+        ThreadState__Step(sim.T, 300);  // the page made with the setting as it was
+        set_minimum_as_embedded(sim.M, 2);
+        sim.T->_PC.value = CODE + 4 * entry;
+        uint64_t n0 = sim.T->Instruction_Number;
+        ThreadState__Step(sim.T, steps);
+        n[m] = sim.T->Instruction_Number - n0;
+        st[m] = capture(sim);
+      }
+      sim.M->mach_conf.turbo_minimum = saved_minimum;
+      std::string diff = differences(st[0], st[1]);
+      if ((n[0] != n[1] || !diff.empty()) && failures++ < 3)
+        ADD_FAILURE() << "entered at word " << entry << ", " << steps << " steps: " << n[0]
+                      << " instructions, " << n[1] << " translated\n"
+                      << diff;
+    }
 }
 
 // Branches to LR and CTR whose targets lie in the same page or the next one,
