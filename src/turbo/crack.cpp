@@ -32,7 +32,7 @@ constexpr bool registrations_are_sound() {
   return true;
 }
 static_assert(registrations_are_sound(), "a crack registration is out of range");
-static_assert(sizeof registrations / sizeof registrations[0] == 716, "716 registered crack ids");
+static_assert(sizeof registrations / sizeof registrations[0] == 719, "719 registered crack ids");
 
 // The slot table, computed by the compiler: each registration claims the
 // slots of its primary opcode that match its form, walking the subsets of the

@@ -1,5 +1,5 @@
 // Crack tables: any 32-bit guest instruction word is classified by one or
-// two indexed loads into a crack id (0 to 735, 0 being "unknown"). The page
+// two indexed loads into a crack id (0 to 738, 0 being "unknown"). The page
 // translator dispatches on the id, the disassembler of this subsystem prints
 // by it, and the instruction-mix counters are indexed by it.
 #pragma once
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr uint32_t CRACK_ID_COUNT = 736;
+constexpr uint32_t CRACK_ID_COUNT = 739;
 // The instruction-mix counters of a thread: one per crack id and one more.
 constexpr int CRACK_MIX_COUNTERS = (int)CRACK_ID_COUNT + 1;
 constexpr uint32_t CRACK_SLOTS = 1u << 17;

@@ -40,6 +40,7 @@ enum guard_e : uint8_t {
   G_VMX0_V207,  // G_VMX0, the same
   G_VSX1_V3,    // G_VSX1, and in problem state a PCR that keeps the version 3 words
   G_VMX0_V3,    // G_VMX0, the same
+  G_VSX1_V3X,   // G_VSX1_V3, and in problem state PCR[VSX] clear
 };
 
 struct dispatch_entry {
@@ -113,7 +114,8 @@ constexpr guard_row guard_rows[] = {
     {G_VSX1_V207, "xxlorc xxlnand xxleqv"},
     {G_VMX0, "vslb vsrb vsrab vrlb vupkhsb vupklsb vupkhsh vupklsh"},
     {G_VMX0_V207, "vupkhsw vupklsw"},
-    {G_VSX1_V3, "xxextractuw xxinsertw"},
+    {G_VSX1_V3, "xxextractuw xxinsertw xxbrd"},
+    {G_VSX1_V3X, "xxperm xxpermr"},
     {G_VMX0_V3, "vextsb2w"},
     {G_VMX0,
      "lxsd stxsd vextublx vextubrx vextuhlx vextuhrx vcmpneb vcmpneb. vcmpneh vcmpneh. vcmpnew "
@@ -176,6 +178,10 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
     case G_VMX0_V3:
       jit_check_pcr(x, PCR_V207);
       jit_check_vmx(x, 0);
+      break;
+    case G_VSX1_V3X:
+      jit_check_pcr(x, PCR_V207 | PCR_VSX);
+      jit_check_vsx(x, 1);
       break;
     case G_VMX_VSX: {
       static const uint32_t lxv_id = crack_id_named("lxv"), stxv_id = crack_id_named("stxv");

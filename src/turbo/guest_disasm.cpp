@@ -166,7 +166,7 @@ constexpr layout_row layouts[] = {
      "xsadddp xscmpudp xsdivdp xsmaddadp xsmaddmdp xsmsubadp xsmsubmdp xsnmaddadp xsnmaddmdp "
      "xsnmsubadp xsnmsubmdp xsmuldp xssubdp xvadddp xvaddsp xvcpsgndp xvmaddadp xvmaddmdp "
      "xvmsubadp xvmsubmdp xvnmaddadp xvnmaddmdp xvmuldp xvmulsp xvnmsubadp xvnmsubmdp xvsubdp "
-     "xxland xxlandc xxlor xxlxor xxmrghw xxmrglw"},
+     "xxland xxlandc xxlor xxlxor xxmrghw xxmrglw xxperm xxpermr"},
     {L_XXPERMDI, "xxpermdi"},
     {L_BRANCH, "b ba bl bla"},
     {L_BC, "bc bcl bca bcla"},

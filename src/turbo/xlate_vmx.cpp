@@ -503,30 +503,99 @@ bool jit_vsldoi(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// vperm: byte i := byte (VRC byte i mod 32) of VRA || VRB. PSHUFB picks a
-// lane by the low four bits and gives 0 where bit 7 is set: the index
-// 15 - (c mod 16) takes the lane, bit 4 of c chooses VRB.
-bool jit_vperm(xframe_s* x, const jit_operands& op) {
-  if (!turbo_host_has_SSSE3 || !vmx_translatable(x, op)) return false;
+// Byte i of VSR t := byte (VSR c byte i mod 32) of VSR a || VSR b, or with
+// `right` byte 31 - (c byte i mod 32). PSHUFB picks a lane by the low four
+// bits and gives 0 where bit 7 is set: the index 15 - (c mod 16) takes the
+// lane (c mod 16 itself counting from the right), bit 4 of c chooses b (a
+// counting from the right). Every source is read before t is written.
+void permute_bytes(xframe_s* x, int a, int b, int c, int t, bool right) {
   sink_struct* s = S(x);
   int m = xmm_reserve(), sel = xmm_reserve(), idx = xmm_reserve();
   broadcast64(s, m, 0x1010101010101010ull);
-  xmm_load(x, sel, vrc(op));
+  movdqu_load(s, sel, vsr_off(c));
   p66(s, PAND, sel, m);            // bit 4 of each control byte
   p66_imm(s, SHIFT_Q, 6, sel, 3);  // psllq: now bit 7
+  if (right) {
+    broadcast64(s, m, 0x8080808080808080ull);
+    p66(s, PXOR, sel, m);
+  }
   broadcast64(s, m, 0x0f0f0f0f0f0f0f0full);
-  xmm_load(x, idx, vrc(op));
+  movdqu_load(s, idx, vsr_off(c));
   p66(s, PAND, idx, m);
-  p66(s, PXOR, idx, m);   // 15 - index
-  p66(s, POR, idx, sel);  // bit 7 set: a byte of VRB
-  xmm_load(x, sel, vra(op));
-  sse_rr(s, 0x66, {0x38, 0x00}, sel, idx);  // pshufb: the bytes from VRA
+  if (!right) p66(s, PXOR, idx, m);  // 15 - index
+  p66(s, POR, idx, sel);             // bit 7 set: a byte of b
+  movdqu_load(s, sel, vsr_off(a));
+  sse_rr(s, 0x66, {0x38, 0x00}, sel, idx);  // pshufb: the bytes from a
   broadcast64(s, m, 0x8080808080808080ull);
   p66(s, PXOR, idx, m);
-  xmm_load(x, m, vrb(op));
-  sse_rr(s, 0x66, {0x38, 0x00}, m, idx);  // the bytes from VRB
+  movdqu_load(s, m, vsr_off(b));
+  sse_rr(s, 0x66, {0x38, 0x00}, m, idx);  // the bytes from b
   p66(s, POR, m, sel);
-  to_VR(x, vrt(op), m);
+  movdqu_store(s, vsr_off(t), m);
+}
+
+// vperm: byte i := byte (VRC byte i mod 32) of VRA || VRB.
+bool jit_vperm(xframe_s* x, const jit_operands& op) {
+  if (!turbo_host_has_SSSE3 || !vmx_translatable(x, op)) return false;
+  permute_bytes(x, 32 + vra(op), 32 + vrb(op), 32 + vrc(op), 32 + vrt(op), false);
+  return true;
+}
+
+// xxperm: byte i := byte (XB byte i mod 32) of XA || XT; xxpermr: byte
+// 31 - (XB byte i mod 32).
+bool jit_xxperm(xframe_s* x, const jit_operands& op) {
+  if (!turbo_host_has_SSSE3 || !vec_translatable(x, op)) return false;
+  static const uint32_t xxpermr = crack_id_named("xxpermr");
+  auto f = fields<II_xxperm, II_xxpermr>(op);
+  int t = (int)f.t();
+  permute_bytes(x, (int)f.a(), t, (int)f.b(), t, op.crack_id == xxpermr);
+  return true;
+}
+
+// The words of XX2 extended opcode 475 that the field in bits 11 to 15
+// tells apart (one crack id): the byte reversals of each halfword, word,
+// doubleword or the quadword of XB (xxbrh, xxbrw, xxbrd, xxbrq). Byte
+// order within an element is the same in the cell as in the register, so
+// each doubleword of the cell is reversed as a whole and then, for
+// halfwords and words, its elements put back in their order. The others
+// (exponent and significand extracts, conversions) and a processor that
+// decodes the word otherwise keep the interpreter's routine.
+bool jit_xxbr(xframe_s* x, const jit_operands& op) {
+  static constexpr struct {
+    uint32_t sub;
+    int idx, size;
+  } forms[] = {{7, II_xxbrh, 2}, {15, II_xxbrw, 4}, {23, II_xxbrd, 8}, {31, II_xxbrq, 16}};
+  uint32_t sub = (op.word >> 16) & 31;
+  const auto* f =
+      std::find_if(std::begin(forms), std::end(forms), [&](const auto& k) { return k.sub == sub; });
+  if (f == std::end(forms) || !vec_translatable(x, op)) return false;
+  const InstrInfo* ii = Processor_Decode_Instruction(processor_of(x), op.word);
+  if (!ii || ii->idx != f->idx) return false;
+  sink_struct* s = S(x);
+  auto g = fields<II_xxbrd>(op);
+  int b = (int)g.b(), t = (int)g.t();
+  if (f->size == 2) {
+    // Each halfword's bytes swapped: (v >> 8 & 0x00ff...) | (v << 8 & 0xff00...).
+    int v = xmm_reserve(), w = xmm_reserve();
+    movdqu_load(s, v, vsr_off(b));
+    movdqa(s, w, v);
+    p66_imm(s, SHIFT_W, 2, v, 8);  // psrlw
+    p66_imm(s, SHIFT_W, 6, w, 8);  // psllw
+    p66(s, POR, v, w);
+    movdqu_store(s, vsr_off(t), v);
+    return true;
+  }
+  emit_load_disp32(s, RAX, vsr_hi(b), RBX, 1);
+  emit_load_disp32(s, RCX, vsr_lo(b), RBX, 1);
+  emit_bswap(s, RAX, 1);
+  emit_bswap(s, RCX, 1);
+  if (f->size == 4) {
+    emit_rol_imm8(s, RAX, 32, 1);
+    emit_rol_imm8(s, RCX, 32, 1);
+  }
+  bool swap = f->size == 16;
+  emit_store_disp32(s, swap ? vsr_lo(t) : vsr_hi(t), RBX, RAX, 1);
+  emit_store_disp32(s, swap ? vsr_hi(t) : vsr_lo(t), RBX, RCX, 1);
   return true;
 }
 
@@ -1100,6 +1169,8 @@ void jit_register_vmx_translators(void) {
   jit_register_named("vmladduhm", jit_vmladduhm);
   jit_register_named("vsldoi", jit_vsldoi);
   jit_register_named("vperm", jit_vperm);
+  jit_register_named("xxperm xxpermr", jit_xxperm);
+  jit_register_named("xxbrd", jit_xxbr);
   jit_register_named("vspltisb vspltish vspltisw", jit_vspltis);
   jit_register_named("vspltb vsplth vspltw", jit_vsplt);
   jit_register_named("vslh vsrh vsrah vslw vsrw vsraw vrlw vsld vsrd vsrad vrld",

@@ -52,6 +52,8 @@ TEST(CrackTable, ClassifiesWordsWhateverTheirOperandFields) {
       {31, 0x6d9, 718, "lxvb16x"},     {31, 0x7d8, 719, "stxvb16x"},
       {4, 0x60d, 720, "vextublx"},     {4, 0x74d, 723, "vextuhrx"},
       {4, 0x007, 724, "vcmpneb"},      {4, 0x507, 731, "vcmpnezb."},
+      {60, 0x0d0, 736, "xxperm"},      {60, 0x1d7, 737, "xxpermr"},
+      {60, 0x76c, 738, "xxbrd"},       {60, 0x76f, 738, "xxbrd"},
   };
   for (const Case& c : cases) {
     for (uint32_t middle : {0u, 0x5555u, 0x7fffu}) {
@@ -69,7 +71,7 @@ TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
   // of the unused ones, and these shares of the others.
   std::map<uint32_t, int> partial = {{0, 4},     {4, 454},   {17, 1536}, {19, 28},
                                      {30, 1792}, {31, 438},  {57, 1024}, {59, 580},
-                                     {60, 1154}, {61, 1536}, {62, 1536}, {63, 599}};
+                                     {60, 1174}, {61, 1536}, {62, 1536}, {63, 599}};
   int total = 0;
   for (uint32_t p = 0; p < 64; p++) {
     int n = 0;
@@ -80,7 +82,7 @@ TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
     if (p == 1 || p == 5 || p == 6 || p == 9 || p == 22 || p == 56) expected = 0;
     EXPECT_EQ(n, expected) << "primary " << p;
   }
-  EXPECT_EQ(total, 104889);
+  EXPECT_EQ(total, 104909);
 }
 
 TEST(CrackTable, UnregisteredIdsAreUnknownAndEmpty) {
@@ -143,7 +145,7 @@ TEST(CrackTable, NamesFindTheirIdsAndNothingElse) {
     named++;
     EXPECT_EQ(crack_id_named(crack_names[id]), id) << crack_names[id];
   }
-  EXPECT_EQ(named, 716);
+  EXPECT_EQ(named, 719);
   // Only the n characters given count; a prefix, an extension or another
   // case of a name is none.
   struct Case {

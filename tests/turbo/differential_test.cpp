@@ -422,6 +422,12 @@ const Form fp_forms[] = {
     {"xxspltib", 0xF00002D0, K_VSX, X_T | X_IMM8},
     {"xxextractuw", 0xF0000294, K_VSX, X_T | X_B | X_UIM4},
     {"xxinsertw", 0xF00002D4, K_VSX, X_T | X_B | X_UIM4},
+    {"xxperm", 0xF00000D0, K_VSX, X_T | X_A | X_B},
+    {"xxpermr", 0xF00001D0, K_VSX, X_T | X_A | X_B},
+    {"xxbrh", 0xF007076C, K_VSX, X_T | X_B},
+    {"xxbrw", 0xF00F076C, K_VSX, X_T | X_B},
+    {"xxbrd", 0xF017076C, K_VSX, X_T | X_B},
+    {"xxbrq", 0xF01F076C, K_VSX, X_T | X_B},
     // Vector-scalar arithmetic, on doubleword 0 (xscmpudp's BF is bits 23-25 of T).
     {"xsadddp", 0xF0000100, K_VSX, X_T | X_A | X_B},
     {"xssubdp", 0xF0000140, K_VSX, X_T | X_A | X_B},
@@ -1834,6 +1840,72 @@ TEST_F(Differential, VersionThreeWordsAndFieldMovesMatchTheInterpreter) {
         std::string diff = differences(simple, turbo);
         EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
       }
+}
+
+// The vector-scalar byte permutes and byte reversals: permute controls at
+// both ends of the 32 bytes with their ignored high bits set, XT also a
+// source (of the bytes and of the controls), every element size, and a word
+// of the reversals' extended opcode that stays the interpreter's. In
+// problem state under each compatibility mode (version 3 withdraws them,
+// PCR[VSX] too where the processor lets it withdraw vector words) and with
+// MSR[VSX] clear, in either byte order and under the rule that reverses
+// registers.
+TEST_F(Differential, VectorScalarPermutesAndReversalsMatchTheInterpreter) {
+  const uint64_t PCR_VSX = 0x4000000000000000ull;
+  const struct {
+    const char* what;
+    uint32_t word;
+  } words[] = {
+      {"xxperm vs33,vs34,vs35", 0xF02218D7}, {"xxpermr vs33,vs34,vs35", 0xF02219D7},
+      {"xxperm vs33,vs34,vs33", 0xF02208D7}, {"xxpermr vs2,vs2,vs35", 0xF04219D2},
+      {"xxbrh vs33,vs35", 0xF0271F6F},       {"xxbrw vs33,vs35", 0xF02F1F6F},
+      {"xxbrd vs33,vs35", 0xF0371F6F},       {"xxbrq vs35,vs35", 0xF07F1F6F},
+      {"xvxexpdp vs33,vs35", 0xF0201F6F},
+  };
+  const struct {
+    uint64_t pcr;
+    bool vsx, pcr_vsx_withdraws;
+  } modes[] = {{0, true, true},        {0x4, true, true},     {0x8, true, true},
+               {PCR_VSX, true, false}, {PCR_VSX, true, true}, {PCR_VSX, false, true},
+               {0, false, true}};
+  ProcessorState* L = sim.T->lpar_PS;
+  const uint64_t saved_pcr = L->_PCR.value;
+  const auto reverse_vmx = sim.P->options[PO_LE_REVERSE_VMX];
+  const auto reverse_reg = sim.P->options[PO_LE_REVERSE_REG];
+  const auto pcr_keeps = sim.P->options[PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS];
+  for (const auto& w : words)
+    for (const auto& m : modes)
+      for (int order = 0; order < 3; order++) {
+        bool le = order > 0;
+        sim.P->options[PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS] = !m.pcr_vsx_withdraws;
+        sim.P->options[PO_LE_REVERSE_VMX] = sim.P->options[PO_LE_REVERSE_REG] = order == 2;
+        const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, w.word, 0x48000000};
+        auto setup = [&] {
+          for (uint64_t vector : {0x700, 0xF40}) sim.store(vector, 0x48000000, 4);
+          sim.set_msr((sim.msr() | SimMachine::MSR_PR) & ~(m.vsx ? 0 : SimMachine::MSR_VSX));
+          sim.set_vsr(2, 0xA0A1A2A3A4A5A6A7ull, 0xB0B1B2B3B4B5B6B7ull);
+          sim.set_vsr(33, 0x0102030405060708ull, 0x090A0B0C0D0E0F10ull);
+          sim.set_vsr(34, 0x0011223344556677ull, 0x8899AABBCCDDEEFFull);
+          sim.set_vsr(35, 0x1F00E0FF3F405A7Bull, 0x0C1D2E3F10203040ull);
+          L->_PCR.value = m.pcr;
+        };
+        State simple = run("simple", 7, le, true, false, CODE, p, setup);
+        State turbo = run("turbo", 7, le, true, false, CODE, p, setup);
+        L->_PCR.value = saved_pcr;
+        std::string what = std::string(w.what) + " with PCR " + std::to_string(m.pcr) +
+                           (m.vsx ? "" : ", MSR[VSX] clear") +
+                           (m.pcr_vsx_withdraws ? "" : ", PCR[VSX] withdrawing nothing") +
+                           (order == 2 ? ", little-endian, registers reversed"
+                            : le       ? ", little-endian"
+                                       : ", big-endian");
+        uint64_t withdrawn_by = 0x8 | (m.pcr_vsx_withdraws ? PCR_VSX : 0);
+        EXPECT_EQ(simple.pc == CODE + 16, m.vsx && !(m.pcr & withdrawn_by)) << what;
+        std::string diff = differences(simple, turbo);
+        EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+      }
+  sim.P->options[PO_LE_REVERSE_VMX] = reverse_vmx;
+  sim.P->options[PO_LE_REVERSE_REG] = reverse_reg;
+  sim.P->options[PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS] = pcr_keeps;
 }
 
 // Every floating-point and vector form of the random programs (record forms
