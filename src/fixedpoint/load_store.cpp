@@ -530,7 +530,8 @@ static uint64_t fpr_low_word(IOPDesc* iop, AXD*, unsigned r) {
   return t->xx_vsxr[r & 31].value.q_uval64[1] & 0xFFFFFFFFull;
 }
 
-extern "C" EXEStatus semantic_stfiwx(IOPDesc* iop) {
+/* The full path of stfiwx (semantic_stfiwx tries a lean access first). */
+EXEStatus stfiwx_full(IOPDesc* iop) {
   OperandsOf<II_stfiwx> o{word(iop)};
   ThreadState* t = iop->T;
   set_flags(iop, false, false, false);

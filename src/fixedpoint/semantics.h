@@ -154,6 +154,9 @@ void HTM_SmodeUndefTargetVsr(IOPDesc* iop, AXD* axd, int reg);
 void HTM_SmodeUndefTargetVmx(IOPDesc* iop, AXD* axd, int reg);
 void HTM_SmodeUndefTargetXerTGCC(IOPDesc* iop, AXD* axd, int reg);
 void HTM_SmodeUndefTargetFPR(IOPDesc* iop, AXD* axd, int reg);
+/* stfiwx by the usual path (the floating-point routines' lean form falls
+ * back to it). */
+EXEStatus stfiwx_full(IOPDesc* iop);
 /* Moves between a GPR and an FPR (the floating-point routines call them). */
 boolean core_mffgpr(IOPDesc* iop);
 boolean core_mftgpr(IOPDesc* iop);

@@ -1,8 +1,8 @@
 // Floating-point loads and stores: the double and single forms in D and X
-// form with their update forms, the doubleword pairs, and the word loads
-// lfiwax and lfiwzx. Single values are widened to the register format on load
-// and rounded back on store by the library's conversions; the FPSCR is not
-// touched.
+// form with their update forms, the doubleword pairs, the word loads
+// lfiwax and lfiwzx, and the lean form of the word store stfiwx. Single
+// values are widened to the register format on load and rounded back on
+// store by the library's conversions; the FPSCR is not touched.
 #include <atomic>
 
 #include "processor/iop_desc.h"
@@ -239,7 +239,6 @@ __attribute__((always_inline)) inline bool lean_fp_translate(IOPDesc* iop, Lean_
   if (!lean_lookup<kind, Len>(c, iop->data_axd, ea, m, x.a)) return false;
   x.ra = ra;
   x.frts = FRTS(iop);
-  iop->update = upd;
   lean_descriptor(iop->data_axd, kind == XLATE_LOAD ? MMU_LOAD : MMU_STORE, Len, x.a);
   return true;
 }
@@ -249,6 +248,7 @@ template <bool x_form, bool upd, unsigned Len>
 __attribute__((always_inline)) inline bool lean_fp_load(IOPDesc* iop) {
   Lean_FP x;
   if (!lean_fp_translate<x_form, upd, XLATE_LOAD, Len>(iop, x)) return false;
+  iop->update = upd;
   ThreadState* t = iop->T;
   uint64_t v = host_memory::load_ordered(x.a.host, (int)Len, !lean_little(x.a.msr));
   uint64_t dw = Len == 8 ? v : ConvSPtoDP((uint32_t)v);
@@ -263,21 +263,36 @@ __attribute__((always_inline)) inline bool lean_fp_load(IOPDesc* iop) {
   return true;
 }
 
-// What Get_FPR_Store_Value and the direct write of EA_Write_Memory_FPReg
-// do (single values rounded by the FPSCR's mode as store_single_float
-// rounds them); a floating-point store releases no lock.
-template <bool x_form, bool upd, unsigned Len>
-__attribute__((always_inline)) inline bool lean_fp_store(IOPDesc* iop) {
-  Lean_FP x;
+// What the stores take from FRS: the doubleword, its single-precision
+// image (rounded by the FPSCR's mode as store_single_float rounds it), or
+// its low word (stfiwx).
+enum Lean_FP_Value { LEAN_FP_DOUBLE, LEAN_FP_SINGLE, LEAN_FP_WORD };
+
+// What the value source and the direct write of EA_Write_Memory_FPReg do;
+// a floating-point store releases no lock.
+template <bool x_form, bool upd, unsigned Len, Lean_FP_Value source>
+__attribute__((always_inline)) inline bool lean_fp_store_value(IOPDesc* iop, Lean_FP& x) {
   if (!lean_fp_translate<x_form, upd, XLATE_STORE, Len>(iop, x)) return false;
   ThreadState* t = iop->T;
   if (t->_fpr_access[x.frts] != AC_BLANK) t->_fpr_access[x.frts] = AC_FP;
   uint64_t dw = t->xx_vsxr[x.frts].value.q_uval64[1];
-  uint64_t v = Len == 8 ? dw : store_single_float(iop, dw);
+  uint64_t v = source == LEAN_FP_DOUBLE   ? dw
+               : source == LEAN_FP_SINGLE ? store_single_float(iop, dw)
+                                          : dw & 0xFFFFFFFFull;
   if (lean_little(x.a.msr)) v = Len == 8 ? __builtin_bswap64(v) : __builtin_bswap32((uint32_t)v);
   t->pendingWriteValue = v;
   host_memory::store_big_endian(x.a.host, (int)Len, v);
-  if (upd) t->_gpr[x.ra].value = x.a.ea;
+  return true;
+}
+
+template <bool x_form, bool upd, unsigned Len>
+__attribute__((always_inline)) inline bool lean_fp_store(IOPDesc* iop) {
+  Lean_FP x;
+  if (!lean_fp_store_value < x_form, upd, Len,
+      Len == 8 ? LEAN_FP_DOUBLE : LEAN_FP_SINGLE > (iop, x))
+    return false;
+  iop->update = upd;
+  if (upd) iop->T->_gpr[x.ra].value = x.a.ea;
   lean_next_pc(iop, x.a.msr);
   return true;
 }
@@ -421,18 +436,62 @@ EXEStatus word_load(IOPDesc* iop, bool algebraic) {
   return EXE_SUCCESS;
 }
 
+// The lean form (see lean_fp_translate) of word_load after the gates: the
+// word as Load_Memory_Value gives it, reversed in a little-endian access
+// under PO_LE_REVERSE_REG. Only an ordinary data access, which the
+// translation cache serves in Load_Memory_Value.
+template <bool algebraic>
+__attribute__((always_inline)) inline bool lean_word_load(IOPDesc* iop) {
+  if (iop->data_axd.type != AXD_TYPE_DATA || iop->exception) return false;
+  Lean_FP x;
+  if (!lean_fp_translate<true, false, XLATE_LOAD, 4>(iop, x)) return false;
+  ThreadState* t = iop->T;
+  uint32_t word = (uint32_t)host_memory::load_big_endian(x.a.host, 4);
+  if (lean_little(x.a.msr) && po(iop, PO_LE_REVERSE_REG)) word = __builtin_bswap32(word);
+  uint64_t v = algebraic ? (uint64_t)(int64_t)(int32_t)word : (uint64_t)word;
+  Reg128& r = t->xx_vsxr[x.frts];
+  r.value.q_uval64[1] = v;
+  r.value.q_uval64[0] = 0;
+  if (t->_fpr_access[x.frts] != AC_BLANK) t->_fpr_access[x.frts] = AC_FP;
+  update_fpr_invalid_map(iop, x.frts, v);
+  lean_next_pc(iop, x.a.msr);
+  return true;
+}
+
+__attribute__((noinline)) EXEStatus usual_word_load(IOPDesc* iop, bool algebraic) {
+  return word_load(iop, algebraic);
+}
+
 }  // namespace
 
 extern "C" EXEStatus semantic_lfiwax(IOPDesc* iop) {
   if (!FP_Option_Gate(iop, PO_LFIWAX_SUPPORTED, "lfiwax")) return EXE_FAILURE;
   if (!FP_Option_Gate(iop, PO_POWERPC_V202, "lfiwax")) return EXE_FAILURE;
-  return word_load(iop, true);
+  if (lean_word_load<true>(iop)) return EXE_SUCCESS;
+  return usual_word_load(iop, true);
 }
 
 extern "C" EXEStatus semantic_lfiwzx(IOPDesc* iop) {
   if (!FP_Option_Gate(iop, PO_LFIWZX_SUPPORTED, "lfiwzx")) return EXE_FAILURE;
   if (!FP_PCR205_Gate(iop)) return EXE_FAILURE;
-  return word_load(iop, false);
+  if (lean_word_load<false>(iop)) return EXE_SUCCESS;
+  return usual_word_load(iop, false);
+}
+
+// ---------------------------------------------------------------------------
+// stfiwx: the low word of FRS; the usual path is stfiwx_full.
+
+extern "C" EXEStatus semantic_stfiwx(IOPDesc* iop) {
+  Lean_FP x;
+  if (lean_fp_store_value<true, false, 4, LEAN_FP_WORD>(iop, x)) {
+    iop->update = 0;
+    iop->sign_ext = 0;
+    iop->reverse = 0;
+    iop->data_axd.type = AXD_TYPE_DATA;
+    lean_next_pc(iop, x.a.msr);
+    return EXE_SUCCESS;
+  }
+  return stfiwx_full(iop);
 }
 
 // ---------------------------------------------------------------------------
