@@ -2,15 +2,16 @@
 # reservations.sh QUENDALOR SCRIPT PROGRAM MODE...: runs the reservation
 # guest (3 cores) in every MODE given (simple, turbo, or pturbo:N on N host
 # threads) and requires, in each, that a store of another thread to the
-# reserved granule makes the store-conditional fail, and neither a store
-# elsewhere in the page nor a failing store-conditional of that thread to
-# the granule does.
+# reserved granule (also a floating-point one) makes the store-conditional
+# fail, and neither a store elsewhere in the page nor a failing
+# store-conditional of that thread to the granule does.
 quendalor="$1" script="$2" program="$3"
 shift 3
 rounds=60
-want="stored to the granule: 20 failed, 0 succeeded
-stored elsewhere: 0 failed, 20 succeeded
-store-conditional to the granule: 0 failed, 20 succeeded"
+want="stored to the granule: 15 failed, 0 succeeded
+stored elsewhere: 0 failed, 15 succeeded
+store-conditional to the granule: 0 failed, 15 succeeded
+floating-point store to the granule: 15 failed, 0 succeeded"
 for mode in "$@"; do
     case "$mode" in
         pturbo:*) got=$("$quendalor" -Q -n "$script" "$program" pturbo 3 $rounds "${mode#pturbo:}") ;;

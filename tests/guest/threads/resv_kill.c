@@ -1,11 +1,13 @@
 /* Reservations between threads: the first thread takes a reservation
  * (ldarx), lets the second one run, and tries its store-conditional once
- * the second has answered. Rounds take turns among three answers:
+ * the second has answered. Rounds take turns among four answers:
  *   - the second thread stored to the reserved granule (another doubleword
  *     of it): the store-conditional must fail;
  *   - it stored elsewhere in the same page: it must succeed;
  *   - it tried a store-conditional of its own to the granule without a
- *     reservation, which fails and stores nothing: it must succeed.
+ *     reservation, which fails and stores nothing: it must succeed;
+ *   - it stored a floating-point register to the granule (stfd): the
+ *     store-conditional must fail, as after any other store.
  * Both threads store to the page all the time, so in translated code their
  * stores find it in their own caches of pages. Every other core idles.
  * Prints the counts of both outcomes per kind of round.
@@ -60,10 +62,18 @@ int main(int argc, char** argv) {
     while ((rounds = rounds_published) == 0) __asm__ volatile("" ::: "memory");
     for (uint64_t r = 1; r <= rounds; r++) {
       while (page.turn_a.w[0] != r) page.elsewhere.w[2] = r; /* keeps the page in use */
-      if (r % 3 == 0) {
+      if (r % 4 == 0) {
         page.target.w[1] = r;
-      } else if (r % 3 == 1) {
+      } else if (r % 4 == 1) {
         page.elsewhere.w[1] = r;
+      } else if (r % 4 == 3) {
+        /* The round's number goes through FPR0 (the program is built
+         * without floating point, so no other code uses it). */
+        page.elsewhere.w[4] = r;
+        __asm__ volatile("lfd 0,0(%0)\n\tstfd 0,0(%1)"
+                         :
+                         : "b"(&page.elsewhere.w[4]), "b"(&page.target.w[1])
+                         : "memory");
       } else {
         uint64_t cr;
         __asm__ volatile(
@@ -79,17 +89,18 @@ int main(int argc, char** argv) {
     for (;;) __asm__ volatile("");
   }
   long rounds = argc > 2 ? to_long(argv[2]) : 99; /* argv[1]: the number of threads */
-  if (rounds < 3) rounds = 3;
+  if (rounds < 4) rounds = 4;
   rounds_published = (uint64_t)rounds;
-  long counts[3][2] = {{0, 0}, {0, 0}, {0, 0}}; /* [round % 3][succeeded] */
+  long counts[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}}; /* [round % 4][succeeded] */
   long stray = 0; /* store-conditionals of the second thread that succeeded */
   for (long r = 1; r <= rounds; r++) {
-    counts[r % 3][reserve_and_wait((uint64_t)r)]++;
-    if (r % 3 == 2 && page.elsewhere.w[3] != 0) stray++;
+    counts[r % 4][reserve_and_wait((uint64_t)r)]++;
+    if (r % 4 == 2 && page.elsewhere.w[3] != 0) stray++;
   }
-  static const char* const kinds[3] = {
-      "stored to the granule: ", "stored elsewhere: ", "store-conditional to the granule: "};
-  for (int k = 0; k < 3; k++) {
+  static const char* const kinds[4] = {
+      "stored to the granule: ", "stored elsewhere: ", "store-conditional to the granule: ",
+      "floating-point store to the granule: "};
+  for (int k = 0; k < 4; k++) {
     put_str(kinds[k]);
     put_dec(counts[k][0]);
     put_str(" failed, ");
