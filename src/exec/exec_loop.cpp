@@ -130,16 +130,16 @@ bool Thread_Step_Left(GenericMachine* M) {
 
 // Ticks until the kernel's next entry that a guest thread may not run past,
 // or TSIM_MAX_TICK: a timed job (a cycle trigger, a device's event, a
-// library host's callback). Translated threads take turns by chunks, not
-// instruction by instruction, so the other threads' runs bound no chunk,
-// nor does the idle scheduler while it has nothing to run.
+// library host's callback, the idle scheduler). Translated threads take
+// turns by chunks, not instruction by instruction, so the other threads'
+// runs bound no chunk. The idle scheduler does, even with nothing to run: a
+// stop inside a chunk that ran past its job could not put the time of the
+// chunk's words on the clock (the job is due before it).
 Tick Ticks_Until_Next_Timed_Event(tsim_p sim) {
   for (jobq_p q = get_next_readyq(sim); q; q = get_next_readyq_after(q))
     for (job_proxy_p p = q->p_first; p; p = p->next) {
       job_p job = p->real_job ? p->real_job : p->hijacked_job;
-      if (!p->is_service_proxy && job &&
-          (job->func == PPC_Advance_Job || idle_scheduler_job_is_idle(job)))
-        continue;
+      if (!p->is_service_proxy && job && job->func == PPC_Advance_Job) continue;
       return q->jq_at > sim->now ? q->jq_at - sim->now : 0;
     }
   return TSIM_MAX_TICK;
