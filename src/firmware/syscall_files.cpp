@@ -827,6 +827,12 @@ void sys_pwrite(Call& c) {
 
 void sys_open(Call& c) { open_for_guest(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1), c.arg(2)); }
 void sys_openat(Call& c) { open_for_guest(c, c.iarg(0), c.arg(1), c.arg(2), c.arg(3)); }
+// creat (path, mode): an open for writing that creates the file or empties it.
+void sys_creat(Call& c) {
+  constexpr uint64_t GUEST_O_WRONLY = 01, GUEST_O_CREAT = 0100, GUEST_O_TRUNC = 01000;
+  open_for_guest(c, GUEST_AT_FDCWD, c.arg(0), GUEST_O_WRONLY | GUEST_O_CREAT | GUEST_O_TRUNC,
+                 c.arg(1));
+}
 
 // openat2 (directory, path, open_how, its size): the flags, the mode and
 // the resolve flags as three 64-bit words; a larger block must be zeros

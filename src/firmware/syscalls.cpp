@@ -421,6 +421,7 @@ constexpr Served_Call served_calls[] = {
     {5, sys_open},
     {6, sys_close},
     {7, sys_wait},  // waitpid
+    {8, sys_creat},
     {9, sys_link},
     {10, sys_unlink},
     {11, sys_execve},  // execve

@@ -82,6 +82,22 @@ int main(void) {
   pread(copy, all, 5, 0);
   printf("copied: %s, size %ld\n", all, size_of(copy));
   close(copy);
+  /* creat (tar makes its archive with it): a new file, write-only, with the
+     mode given less the mask; an existing file is emptied. */
+  umask(022);
+  int made = creat("made.bin", 0666);
+  struct stat st;
+  fstat(made, &st);
+  ssize_t wrote = write(made, "xyz", 3);
+  ssize_t got_back = read(made, all, 1);
+  printf("creat: %d, mode %o, write %zd, read %s\n", made >= 0, (unsigned)(st.st_mode & 0777),
+         wrote, got_back < 0 && errno == EBADF ? "EBADF" : "other");
+  close(made);
+  made = creat("made.bin", 0600);
+  printf("creat again: size %ld, mode %o\n", size_of(made),
+         fstat(made, &st) == 0 ? (unsigned)(st.st_mode & 0777) : 0u);
+  close(made);
+  unlink("made.bin");
   sync();
   printf("syncfs: %d\n", syncfs(fd));
   close(fd);
