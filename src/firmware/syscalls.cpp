@@ -195,11 +195,17 @@ bool guest_zero(Call& c, uint64_t ea, uint64_t length) {
 }
 
 int guest_string(Call& c, uint64_t ea, char* dst, unsigned size) {
-  for (unsigned i = 0; i < size; i++) {
-    uint8_t byte;
-    if (!guest_read(c, ea + i, &byte, 1)) return EFAULT;
-    dst[i] = (char)byte;
-    if (byte == 0) return 0;
+  // A few dozen bytes at a time, never past the end of a page: a path costs
+  // a translation or two instead of one per byte, and a page that cannot be
+  // read holds the first byte that cannot.
+  constexpr unsigned STEP = 64;
+  for (unsigned i = 0; i < size;) {
+    uint64_t at = ea + i;
+    unsigned piece =
+        (unsigned)std::min<uint64_t>(std::min<uint64_t>(size - i, STEP), PAGE - (at & (PAGE - 1)));
+    if (!guest_read(c, at, dst + i, piece)) return EFAULT;
+    if (memchr(dst + i, 0, piece)) return 0;
+    i += piece;
   }
   dst[size - 1] = 0;
   return ENAMETOOLONG;

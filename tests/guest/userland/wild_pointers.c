@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
   CALL("write(null, far, 16)", SYS_write, null, FAR, 16);
   CALL("write(null, edge 8, 16)", SYS_write, null, edge(8), 16);
   CALL("open(edge 4 path)", SYS_openat, AT_FDCWD, edge(4), O_RDONLY);
+  /* A path whose end is the page's last byte is read without the hole. */
+  memcpy((void*)edge(2), ".", 2);
+  CALL("faccessat(\".\" ending at the hole, F_OK)", SYS_faccessat, AT_FDCWD, edge(2), F_OK);
+  memset((void*)edge(2), 0x5a, 2);
   CALL("nanosleep(edge 4, 0)", SYS_nanosleep, edge(4), 0);
   CALL("clock_nanosleep(MONOTONIC, 0, far)", SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, FAR, 0);
   CALL("setitimer(REAL, far, 0)", SYS_setitimer, ITIMER_REAL, FAR, 0);
