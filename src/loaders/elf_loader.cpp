@@ -52,6 +52,7 @@ struct Piece {
 struct Plan {
   std::vector<Piece> pieces;
   uint64_t entry = ~0ull, toc = ~0ull;
+  uint64_t start = 0;  // where a self-relocating ELFv1 program starts (its descriptor's code)
   bool toc_found = false;
   uint64_t phdr_addr = 0, phent = 0, phnum = 0;
   uint64_t bias = 0;  // added to the image's addresses where it is placed
@@ -344,7 +345,8 @@ std::string plan_64be(ElfFile& f, int relocate, uint64_t load_address, Plan& p) 
 // through); a linker reports where it starts: for a 64-bit ELFv1 linker the
 // code and TOC its entry descriptor names, moved by the bias (Linux reads the
 // descriptor before the linker has relocated it).
-std::string plan_process_segments(ElfFile& f, uint64_t bias, Plan& p, bool main_image) {
+std::string plan_process_segments(ElfFile& f, uint64_t bias, Plan& p, bool main_image,
+                                  bool self_relocating) {
   auto address = [&](uint64_t a) { return f.is64 ? a : (uint64_t)(uint32_t)a; };
   p.bias = bias;
   uint64_t highest = 0;
@@ -376,7 +378,11 @@ std::string plan_process_segments(ElfFile& f, uint64_t bias, Plan& p, bool main_
     p.phnum = f.phnum;
   }
   p.entry = address(f.entry + bias);
-  if (!main_image && f.is64 && (f.flags & 3) != 2) {
+  // A 64-bit ELFv1 image that relocates itself (a dynamic linker, or a
+  // program that names no linker) starts at the code and TOC of its entry
+  // descriptor as the file holds them, moved by the bias; a program's own
+  // entry (AT_ENTRY) stays the descriptor's address.
+  if ((!main_image || self_relocating) && f.is64 && (f.flags & 3) != 2) {
     // The file offset of the descriptor e_entry names.
     for (uint32_t i = 0; i < f.phnum; i++) {
       ElfProgramHeader ph = ElfFile_Program(f, i);
@@ -384,7 +390,7 @@ std::string plan_process_segments(ElfFile& f, uint64_t bias, Plan& p, bool main_
         continue;
       uint64_t e, t;
       if (!read_descriptor(f, ph.offset + (f.entry - ph.vaddr), e, t)) break;
-      p.entry = e + bias;
+      (main_image ? p.start : p.entry) = e + bias;
       p.toc = t + bias;
       p.toc_found = true;
       break;
@@ -775,6 +781,14 @@ static bool standalone_dynamic_program(const ElfFile& f) {
   return !interpreter.empty() && interpreter != "?";
 }
 
+// A standalone position-independent program that names no linker (a
+// dynamic linker run as the program, or a program linked -static-pie)
+// relocates itself: it is placed away from address 0 as a
+// position-independent program is, and starts as a static program does.
+static bool standalone_alone(const ElfFile& f, bool main_image) {
+  return main_image && standalone_mode && f.get(16, 2) == 3 && interpreter_of(f).empty();
+}
+
 // Plans an image as its load places it: checked, its pieces planned, and
 // each piece and its entry point checked against the machine's memory. False
 // with the reason in load_error when it cannot be placed (and, with report,
@@ -795,14 +809,15 @@ static bool plan_placement(MemoryClient* client, ElfFile& f, const char* filenam
   // (ELF type ET_DYN) is placed away from address 0.
   const bool standalone_dynamic = main_image && standalone_dynamic_program(f);
   const bool position_independent = f.get(16, 2) == 3;
-  if (standalone_dynamic && f.little && f.is64 && position_independent) {
+  const bool alone = standalone_alone(f, main_image);
+  if ((standalone_dynamic || alone) && f.little && f.is64 && position_independent) {
     p = Plan{};
     plan_image(f, filename, 1, PIE_BASE, p, true);
-  } else if ((standalone_dynamic || linker) && !(f.little && f.is64)) {
+  } else if ((standalone_dynamic || alone || linker) && !(f.little && f.is64)) {
     // Other orders and widths are placed by their segments, as Linux maps them.
     p = Plan{};
     uint64_t bias = linker ? load_address : position_independent ? PIE_BASE : 0;
-    why = plan_process_segments(f, bias, p, main_image);
+    why = plan_process_segments(f, bias, p, main_image, alone);
     if (!why.empty()) return refuse(why);
   }
   if (!plan_fits(client, p, report)) return false;
@@ -868,6 +883,14 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
   }
   if (standalone_dynamic) {
     if (!load_standalone_linker(client, f, info)) return 0;
+  } else if (standalone_alone(f, main_image)) {
+    // Started as a static program: its own entry, the process stack of
+    // Linux, the heap above its highest segment; absolute paths it reads
+    // (a linker's libraries) are looked up under the sysroot.
+    info->dynamic = 0;
+    info->start = p.start;
+    M->LoaderHighMem = (segments_end(info->segments) + 4095) & ~0xFFFull;
+    snprintf(info->sysroot, sizeof info->sysroot, "%s", standalone_sysroot_of(f).c_str());
   } else if (f.little && p.interp && main_image) {
     load_dynamic_linker(client, filename, info);
     M->LoaderHighMem = (p.highest_end + 4095) & ~0xFFFull;
@@ -953,11 +976,11 @@ static std::string dynamic_program_trouble(MemoryClient* client, ElfFile& f, con
     return name + ": " + load_error;
   uint64_t bias = mp.bias;
   mp = Plan{};
-  trouble = untagged(plan_process_segments(f, bias, mp, true));
+  trouble = untagged(plan_process_segments(f, bias, mp, true, false));
   if (!trouble.empty()) return name + ": " + trouble;
   uint64_t base = (segments_end(segment_ranges(f, bias)) + LINKER_ALIGN - 1) & ~(LINKER_ALIGN - 1);
   lp = Plan{};
-  trouble = untagged(plan_process_segments(lf, base, lp, false));
+  trouble = untagged(plan_process_segments(lf, base, lp, false, false));
   if (!trouble.empty()) return cannot(trouble);
   lp = Plan{};
   if (machine && !plan_placement(client, lf, linker.c_str(), 1, base, false, true, lp, false))

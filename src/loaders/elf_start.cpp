@@ -279,8 +279,11 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
     SIM_ERROR("Load_Elf: Could not find start address for file:%s", filename);
     return 0;
   }
-  // A dynamic image starts in its dynamic linker only when one was loaded.
-  uint64_t start = (info.dynamic && info.interp_loaded) ? info.interp_entry : info.entry;
+  // A dynamic image starts in its dynamic linker only when one was loaded; a
+  // self-relocating ELFv1 program at its entry descriptor's code.
+  uint64_t start = (info.dynamic && info.interp_loaded) ? info.interp_entry
+                   : info.start                         ? info.start
+                                                        : info.entry;
   menv_set_pc_like(T, MENV_PC, start);
   uint64_t pc = menv_read_reg(T, MENV_PC);
   uint64_t msr;

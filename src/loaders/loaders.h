@@ -16,6 +16,7 @@ struct MemoryClient;
 // What the ELF reader reports about an image.
 struct ElfLoadInfo {
   uint64_t entry;          // all ones until found
+  uint64_t start;          // where the thread starts when not at entry, or 0
   uint64_t interp_entry;   // entry of the dynamic linker, when one was loaded
   uint64_t toc;            // all ones until found
   uint64_t reserved_word;  // thread pointer handed to an ELFv2 program in GPR13
