@@ -354,6 +354,42 @@ void transfer(Call& c, bool write, int64_t offset) {
   if (write && n < 0) broken_pipe(c, error);
 }
 
+}  // namespace
+
+bool read_vector(Call& c, uint64_t ea, int32_t count, bool written, uint64_t limit,
+                 Read_Target& to) {
+  if (count < 0 || count > IOV_MAX_GUEST) {
+    fail(c, EINVAL);
+    return false;
+  }
+  unsigned w = c.word();
+  Guest_Block entries(c, (size_t)count * 2 * w);
+  if (!read_block(c, ea, entries)) {
+    fail(c, EFAULT);
+    return false;
+  }
+  to.pieces.clear();
+  to.total = 0;
+  for (int32_t i = 0; i < count; i++) {
+    uint64_t base = entries.get((size_t)i * 2 * w, w),
+             length = entries.get((size_t)i * 2 * w + w, w);
+    if (w == 8 ? (int64_t)length < 0 : (int32_t)length < 0) {  // a negative size
+      fail(c, EINVAL);
+      return false;
+    }
+    length = std::min(length, limit - to.total);
+    if (!guest_can(c, base, length, written)) {
+      fail(c, EFAULT);
+      return false;
+    }
+    to.total += length;
+    to.pieces.emplace_back(base, length);
+  }
+  return true;
+}
+
+namespace {
+
 // readv and writev: entries of base and length in the program's word size and
 // byte order; every entry and every piece is checked before anything moves.
 // The pieces are clipped so that the call moves at most MAX_TRANSFER bytes in
@@ -367,43 +403,16 @@ void vector_transfer(Call& c, bool write, int64_t offset = -1) {
     fail(c, ESPIPE);
     return;
   }
-  int32_t count = c.iarg(2);
-  if (count < 0 || count > IOV_MAX_GUEST) {
-    fail(c, EINVAL);
-    return;
-  }
-  unsigned w = c.word();
-  Guest_Block entries(c, (size_t)count * 2 * w);
-  if (!read_block(c, c.arg(1), entries)) {
-    fail(c, EFAULT);
-    return;
-  }
-  std::vector<std::pair<uint64_t, uint64_t>> pieces;
-  uint64_t total = 0;
-  for (int32_t i = 0; i < count; i++) {
-    uint64_t base = entries.get((size_t)i * 2 * w, w),
-             length = entries.get((size_t)i * 2 * w + w, w);
-    if (w == 8 ? (int64_t)length < 0 : (int32_t)length < 0) {  // a negative size
-      fail(c, EINVAL);
-      return;
-    }
-    length = std::min(length, MAX_TRANSFER - total);
-    if (!guest_can(c, base, length, !write)) {
-      fail(c, EFAULT);
-      return;
-    }
-    total += length;
-    pieces.emplace_back(base, length);
-  }
+  Read_Target to;
+  if (!read_vector(c, c.arg(1), c.iarg(2), !write, MAX_TRANSFER, to)) return;
+  const auto& pieces = to.pieces;
+  const uint64_t total = to.total;
   if ((offset < 0 && (f->counter || f->source)) || (f->random && !write)) {
     // Linux moves nothing for a vector of no bytes, before it asks the file.
     if (!total) {
       succeed(c, 0);
       return;
     }
-    Read_Target to;
-    to.pieces = pieces;
-    to.total = total;
     if (!write && read_converted(c, *f, to)) return;
     if (write && written_as_counter(*f)) {
       // Each piece is one write, as Linux writes a vector to a counter.

@@ -459,6 +459,14 @@ struct Read_Target {
   // Writes `n` bytes (at most `total`) from the first piece on.
   bool put(Call& c, const uint8_t* bytes, uint64_t n) const;
 };
+// Reads a vector of `count` entries of base and length (readv, writev,
+// vmsplice) at `ea` in the program's word size and byte order into `to`:
+// each length clipped so that the pieces hold at most `limit` bytes in all,
+// each piece checked reachable (for writing when `written`: the call fills
+// it). False with the call failed: EINVAL for a count outside 0..1024 or a
+// negative length, EFAULT for an entry or piece out of reach.
+bool read_vector(Call& c, uint64_t ea, int32_t count, bool written, uint64_t limit,
+                 Read_Target& to);
 // A read of an event counter, a timer, a signal set or an inotify instance,
 // whose bytes change on the way (syscall_files.cpp): a counter's value, a
 // timer's expirations and a signal set's records fill the pieces in order

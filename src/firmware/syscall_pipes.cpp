@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint64_t GUEST_SPLICE_NONBLOCK = 2, GUEST_SPLICE_ALL = 0xf;  // the flags a program gives
 constexpr uint64_t MAX_MOVE = 0x7ffff000;  // the most one call moves, as Linux clips it
-constexpr int32_t IOV_MAX_GUEST = 1024;
 
 bool host_pipe(int host) {
   struct stat st;
@@ -202,34 +201,10 @@ void sys_vmsplice(Call& c) {
     return;
   }
   bool to_pipe = (mode & O_ACCMODE) != O_RDONLY;
-  int32_t count = c.iarg(2);
-  if (count < 0 || count > IOV_MAX_GUEST) {
-    fail(c, EINVAL);
-    return;
-  }
-  unsigned w = c.word();
-  Guest_Block entries(c, (size_t)count * 2 * w);
-  if (!read_block(c, c.arg(1), entries)) {
-    fail(c, EFAULT);
-    return;
-  }
-  std::vector<std::pair<uint64_t, uint64_t>> pieces;
-  uint64_t total = 0;
-  for (int32_t i = 0; i < count; i++) {
-    uint64_t base = entries.get((size_t)i * 2 * w, w),
-             length = entries.get((size_t)i * 2 * w + w, w);
-    if (w == 8 ? (int64_t)length < 0 : (int32_t)length < 0) {
-      fail(c, EINVAL);
-      return;
-    }
-    length = std::min(length, MAX_MOVE - total);
-    if (!guest_can(c, base, length, !to_pipe)) {
-      fail(c, EFAULT);
-      return;
-    }
-    total += length;
-    pieces.emplace_back(base, length);
-  }
+  Read_Target to;
+  if (!read_vector(c, c.arg(1), c.iarg(2), !to_pipe, MAX_MOVE, to)) return;
+  const auto& pieces = to.pieces;
+  const uint64_t total = to.total;
   if (!total) {
     succeed(c, 0);
     return;
@@ -263,9 +238,6 @@ void sys_vmsplice(Call& c) {
       }))
     return;
   if (got <= 0) return;
-  Read_Target to;
-  to.pieces = pieces;
-  to.total = total;
   to.put(c, buffer.data(), (uint64_t)got);
 }
 
