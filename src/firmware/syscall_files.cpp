@@ -76,6 +76,16 @@ int adopt(Process& p, int host, bool cloexec, int from = 0) {
 
 int adopt_host(Process& p, int host, bool cloexec) { return adopt(p, host, cloexec); }
 
+int adopt_answer(Call& c, long host, bool cloexec) {
+  if (host < 0) {
+    fail(c, errno);
+    return -1;
+  }
+  int fd = adopt(*c.p, (int)host, cloexec);
+  if (fd < 0) fail(c, EMFILE);
+  return fd;
+}
+
 namespace {
 
 // The host directory of the program's working directory.
@@ -1378,15 +1388,8 @@ void sys_eventfd(Call& c) {
   }
   int host = eventfd((unsigned)c.arg(0), EFD_CLOEXEC | ((flags & 04000) ? EFD_NONBLOCK : 0) |
                                              ((flags & 1) ? EFD_SEMAPHORE : 0));
-  if (host < 0) {
-    fail(c, errno);
-    return;
-  }
-  int fd = adopt(*c.p, host, flags & GUEST_O_CLOEXEC);
-  if (fd < 0) {
-    fail(c, EMFILE);
-    return;
-  }
+  int fd = adopt_answer(c, host, flags & GUEST_O_CLOEXEC);
+  if (fd < 0) return;
   c.p->fds[(size_t)fd].pipe = true;
   c.p->fds[(size_t)fd].counter = true;
   succeed(c, (uint64_t)fd);
@@ -1401,15 +1404,8 @@ void sys_memfd_create(Call& c) {
   if (!read_path(c, c.arg(0), name)) return;
   unsigned flags = (unsigned)c.arg(1);
   int host = (int)syscall(SYS_memfd_create, name, flags | MFD_CLOEXEC_BIT);
-  if (host < 0) {
-    fail(c, errno);
-    return;
-  }
-  int fd = adopt(*c.p, host, flags & MFD_CLOEXEC_BIT);
-  if (fd < 0) {
-    fail(c, EMFILE);
-    return;
-  }
+  int fd = adopt_answer(c, host, flags & MFD_CLOEXEC_BIT);
+  if (fd < 0) return;
   succeed(c, (uint64_t)fd);
 }
 

@@ -485,6 +485,10 @@ bool read_notices(Call& c, Guest_Fd& f, const Read_Target& to);
 // free; the host descriptor is closed then), and whether a descriptor brings
 // what comes from outside the program.
 int adopt_host(Process& p, int host, bool cloexec);
+// The program's descriptor for what a host call answered: -1 with the call
+// failed when the host call failed (its errno) or the program has no free
+// descriptor (EMFILE; the host descriptor is closed).
+int adopt_answer(Call& c, long host, bool cloexec);
 bool from_outside(Call& c, int fd);
 // Waits on the host, without a limit, until one of the host descriptors has
 // something.

@@ -57,15 +57,8 @@ void sys_inotify_init(Call& c) {
     return;
   }
   int host = inotify_init1(IN_CLOEXEC | ((flags & GUEST_IN_NONBLOCK) ? IN_NONBLOCK : 0));
-  if (host < 0) {
-    fail(c, errno);
-    return;
-  }
-  int fd = adopt_host(*c.p, host, flags & GUEST_IN_CLOEXEC);
-  if (fd < 0) {
-    fail(c, EMFILE);
-    return;
-  }
+  int fd = adopt_answer(c, host, flags & GUEST_IN_CLOEXEC);
+  if (fd < 0) return;
   auto source = std::make_shared<Fd_Source>();
   source->kind = Fd_Source::NOTIFY;  // no descriptor of its own: the instance is the fd's
   c.p->fds[(size_t)fd].source = std::move(source);

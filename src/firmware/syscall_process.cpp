@@ -1533,15 +1533,8 @@ void sys_pidfd_open(Call& c) {
     return;
   }
   int host = (int)syscall(SYS_pidfd_open, getpid(), (flags & PIDFD_NONBLOCK) ? O_NONBLOCK : 0);
-  if (host < 0) {
-    fail(c, errno);
-    return;
-  }
-  int fd = adopt_host(*c.p, host, true);
-  if (fd < 0) {
-    fail(c, EMFILE);
-    return;
-  }
+  int fd = adopt_answer(c, host, true);
+  if (fd < 0) return;
   c.p->fds[(size_t)fd].pid = (uint64_t)pid;
   c.p->fds[(size_t)fd].pid_thread = flags & PIDFD_THREAD;
   succeed(c, (uint64_t)fd);

@@ -119,15 +119,8 @@ void sys_mq_open(Call& c) {
   }
   long host = syscall(SYS_mq_open, name, (int)((flags & QUEUE_OPEN_FLAGS) | O_CLOEXEC),
                       (mode_t)(c.arg(2) & 07777), given);
-  if (host < 0) {
-    fail(c, errno);
-    return;
-  }
-  int fd = adopt_host(*c.p, (int)host, flags & GUEST_O_CLOEXEC);
-  if (fd < 0) {
-    fail(c, EMFILE);
-    return;
-  }
+  int fd = adopt_answer(c, host, flags & GUEST_O_CLOEXEC);
+  if (fd < 0) return;
   succeed(c, (uint64_t)fd);
 }
 
